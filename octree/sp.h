@@ -35,10 +35,14 @@ public:
         if (*other.m_pointerBlock == *m_pointerBlock) {
             return *this;
         }
+        // Join other's group before leaving this one: other may live inside
+        // the object that leaving deletes (n = n->m_next on a last holder).
+        std::uint32_t* const countBlock = other.m_countBlock;
+        T** const pointerBlock = other.m_pointerBlock;
+        ++*countBlock;
         DropRef();
-        m_countBlock = other.m_countBlock;
-        m_pointerBlock = other.m_pointerBlock;
-        ++*m_countBlock;
+        m_countBlock = countBlock;
+        m_pointerBlock = pointerBlock;
         return *this;
     }
 

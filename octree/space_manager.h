@@ -172,7 +172,7 @@ void CLiner8TreeManager<T>::EnsureCell(std::uint32_t index) {
 
 template <class T>
 void CLiner8TreeManager<T>::Register(const Float3& boxMin, const Float3& boxMax, sp<Node>& node) {
-    if (m_cells == nullptr) {
+    if (m_cells == nullptr || node.Get() == nullptr) {
         return;
     }
     const std::uint32_t index = BoxToCellIndex(boxMin, boxMax);

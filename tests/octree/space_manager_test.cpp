@@ -1,0 +1,251 @@
+#include "octree/space_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Object {
+    int id = 0;
+};
+
+using Node = GOR::OBJECT_FOR_TREE<Object>;
+using Handle = sp<Node>;
+using Manager = GOR::CLiner8TreeManager<Object>;
+
+// A node that counts its own destruction, to see that the tear-down deletes
+// every node exactly once.
+int g_nodesDeleted = 0;
+struct CountedNode : Node {
+    ~CountedNode() override { ++g_nodesDeleted; }
+};
+
+// Objects bound to handles the way the demo's driver binds its spheres.
+struct Scene {
+    explicit Scene(int count) : objects(count), handles(count) {
+        for (int i = 0; i < count; ++i) {
+            objects[i].id = i;
+            auto* node = new CountedNode;
+            node->m_object = &objects[i];
+            handles[i].Reset(node);
+        }
+    }
+    std::vector<Object> objects;
+    std::vector<Handle> handles;
+};
+
+std::uint32_t CountCells(const Manager& manager) {
+    std::uint32_t cells = 0;
+    for (std::uint32_t i = 0; i < manager.CellCount(); ++i) {
+        cells += manager.CellAt(i) != nullptr ? 1 : 0;
+    }
+    return cells;
+}
+
+// The cell's list from the head, checking both directions of every link.
+std::vector<int> ListOf(const GOR::CCell<Object>& cell) {
+    std::vector<int> ids;
+    Node* previous = nullptr;
+    for (Node* n = cell.m_head.Get(); n != nullptr; n = n->m_next.Get()) {
+        EXPECT_EQ(n->m_prev.Get(), previous) << "backward link of " << n->m_object->id;
+        EXPECT_EQ(n->m_cell, &cell);
+        ids.push_back(n->m_object->id);
+        previous = n;
+    }
+    return ids;
+}
+
+const Float3 kMin{-60.0f, -60.0f, -60.0f};
+const Float3 kMax{720.0f, 1200.0f, 720.0f};
+// A box inside the region filed at level 2, cell 9.
+const Float3 kBoxMin{95, 95, 95};
+const Float3 kBoxMax{105, 105, 105};
+constexpr std::uint32_t kBoxCell = 9;
+
+TEST(Initialize, SetsUpTheDemoOctree) {
+    Manager manager;
+    ASSERT_TRUE(manager.Initialize(6, kMin, kMax));
+    EXPECT_EQ(manager.CellCount(), 299593u);
+    EXPECT_EQ(manager.Level(), 6u);
+    EXPECT_EQ(manager.Extent(), (Float3{780.0f, 1260.0f, 780.0f}));
+    EXPECT_EQ(manager.Unit(), (Float3{12.1875f, 19.6875f, 12.1875f}));
+    EXPECT_EQ(CountCells(manager), 0u);
+}
+
+TEST(Initialize, LevelOneHasTheRootAndItsChildren) {
+    Manager manager;
+    ASSERT_TRUE(manager.Initialize(1, kMin, kMax));
+    EXPECT_EQ(manager.CellCount(), 9u);
+    EXPECT_EQ(manager.Unit(), (Float3{390.0f, 630.0f, 390.0f}));
+}
+
+TEST(Initialize, RejectsLevelsTheIndexCannotServe) {
+    for (std::uint32_t level : {0u, 7u, 8u, 100u}) {
+        SCOPED_TRACE(level);
+        Manager manager;
+        EXPECT_FALSE(manager.Initialize(level, kMin, kMax));
+        EXPECT_EQ(manager.CellCount(), 0u);
+    }
+}
+
+TEST(Initialize, ASecondCallIsRefusedAndKeepsTheFiledNodes) {
+    Scene scene(1);
+    Manager manager;
+    ASSERT_TRUE(manager.Initialize(6, kMin, kMax));
+    manager.Register(kBoxMin, kBoxMax, scene.handles[0]);
+
+    EXPECT_FALSE(manager.Initialize(3, {0, 0, 0}, {10, 10, 10}));
+    EXPECT_EQ(manager.CellCount(), 299593u);
+    EXPECT_EQ(manager.Unit(), (Float3{12.1875f, 19.6875f, 12.1875f}));
+    EXPECT_EQ(scene.handles[0]->m_cell, manager.CellAt(kBoxCell));
+}
+
+TEST(EnsureCell, CreatesTheMissingAncestorsOnly) {
+    Manager manager;
+    ASSERT_TRUE(manager.Initialize(6, kMin, kMax));
+
+    const std::uint32_t finest = 37449 + 1234;  // a level-6 cell
+    manager.EnsureCell(finest);
+    EXPECT_EQ(CountCells(manager), 7u);
+    for (std::uint32_t i = finest;; i = (i - 1) >> 3) {
+        EXPECT_NE(manager.CellAt(i), nullptr) << i;
+        if (i == 0) break;
+    }
+
+    const std::uint32_t sibling = ((finest - 1) ^ 1u) + 1;
+    manager.EnsureCell(sibling);
+    EXPECT_EQ(CountCells(manager), 8u);
+}
+
+TEST(EnsureCell, TheRootAloneOnAnEmptyArray) {
+    Manager manager;
+    ASSERT_TRUE(manager.Initialize(6, kMin, kMax));
+    manager.EnsureCell(0);
+    EXPECT_EQ(CountCells(manager), 1u);
+    EXPECT_NE(manager.CellAt(0), nullptr);
+}
+
+class Filing : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(manager.Initialize(6, kMin, kMax)); }
+
+    // N1, N2, N3 registered into one cell in that order.
+    void RegisterThree() {
+        for (int i = 1; i <= 3; ++i) {
+            manager.Register(kBoxMin, kBoxMax, scene.handles[i]);
+        }
+    }
+    const GOR::CCell<Object>& Cell() const { return *manager.CellAt(kBoxCell); }
+
+    Scene scene{4};  // destroyed after the manager, as the driver does it
+    Manager manager;
+};
+
+TEST_F(Filing, TheLastRegisteredNodeIsTheHead) {
+    RegisterThree();
+    EXPECT_EQ(ListOf(Cell()), (std::vector<int>{3, 2, 1}));
+    // Head and middle are held three times, the tail twice.
+    EXPECT_EQ(scene.handles[3].UseCount(), 3u);
+    EXPECT_EQ(scene.handles[2].UseCount(), 3u);
+    EXPECT_EQ(scene.handles[1].UseCount(), 2u);
+}
+
+TEST_F(Filing, UnlinkJoinsTheNeighboursWhereverTheNodeStands) {
+    struct Case {
+        const char* name;
+        int unlinked;
+        std::vector<int> left;
+    };
+    const Case kCases[] = {
+        {"middle", 2, {3, 1}},
+        {"head", 3, {2, 1}},
+        {"tail", 1, {3, 2}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        RegisterThree();
+        Node* node = scene.handles[c.unlinked].Get();
+        node->Unlink();
+        EXPECT_EQ(ListOf(Cell()), c.left);
+        EXPECT_EQ(node->m_cell, nullptr);
+        EXPECT_EQ(node->m_prev.Get(), nullptr);
+        EXPECT_EQ(node->m_next.Get(), nullptr);
+        EXPECT_EQ(scene.handles[c.unlinked].UseCount(), 1u);
+        for (int i = 1; i <= 3; ++i) {
+            scene.handles[i]->Unlink();
+        }
+    }
+}
+
+TEST_F(Filing, UnlinkingTheOnlyNodeEmptiesTheCellAndKeepsIt) {
+    manager.Register(kBoxMin, kBoxMax, scene.handles[0]);
+    scene.handles[0]->Unlink();
+    ASSERT_NE(manager.CellAt(kBoxCell), nullptr);
+    EXPECT_EQ(Cell().m_head.Get(), nullptr);
+    EXPECT_EQ(scene.handles[0].UseCount(), 1u);
+}
+
+TEST_F(Filing, UnlinkOfAnUnfiledNodeChangesNothing) {
+    scene.handles[0]->Unlink();
+    EXPECT_EQ(scene.handles[0]->m_cell, nullptr);
+    EXPECT_EQ(scene.handles[0].UseCount(), 1u);
+}
+
+TEST_F(Filing, RegisteringIntoTheCellThatHoldsTheNodeChangesNothing) {
+    RegisterThree();
+    manager.Register(kBoxMin, kBoxMax, scene.handles[2]);
+    EXPECT_EQ(ListOf(Cell()), (std::vector<int>{3, 2, 1}));
+}
+
+TEST_F(Filing, ABoxWithNoCellLeavesTheNodeUnfiled) {
+    manager.Register({-78, 95, 95}, {-74, 97, 97}, scene.handles[0]);
+    EXPECT_EQ(scene.handles[0]->m_cell, nullptr);
+    EXPECT_EQ(CountCells(manager), 0u);
+}
+
+TEST_F(Filing, ANullHandleChangesNothing) {
+    Handle empty;
+    manager.Register(kBoxMin, kBoxMax, empty);
+    EXPECT_EQ(CountCells(manager), 0u);
+}
+
+TEST(Register, BeforeInitializeFilesNothing) {
+    Scene scene(1);
+    Manager manager;
+    manager.Register(kBoxMin, kBoxMax, scene.handles[0]);
+    EXPECT_EQ(scene.handles[0]->m_cell, nullptr);
+}
+
+TEST(TearDown, TheManagerFirstThenTheHandlesDeletesEveryNodeOnce) {
+    // Long and short lists, nodes in the root and deep below it, and nodes
+    // never filed: each node must go exactly once when the handles go.
+    constexpr int kCount = 300;
+    g_nodesDeleted = 0;
+    {
+        auto scene = std::make_unique<Scene>(kCount);
+        auto manager = std::make_unique<Manager>();
+        ASSERT_TRUE(manager->Initialize(6, kMin, kMax));
+        for (int i = 0; i < kCount; ++i) {
+            // Every third box straddles the region's centre planes (the root);
+            // the others share a few small cells deep down; every seventh
+            // node is never filed.
+            const Float3 c = (i % 3 == 0) ? Float3{330.0f, 570.0f, 330.0f}
+                                          : Float3{5.0f + 30.0f * static_cast<float>(i % 5), 100.0f, 100.0f};
+            if (i % 7 != 0) {
+                manager->Register({c.x - 2, c.y - 2, c.z - 2}, {c.x + 2, c.y + 2, c.z + 2}, scene->handles[i]);
+            }
+        }
+        manager.reset();
+        EXPECT_EQ(g_nodesDeleted, 0) << "the handles still hold every node";
+        for (int i = kCount - 1; i >= 0; --i) {
+            scene->handles[i].Reset(nullptr);
+        }
+        EXPECT_EQ(g_nodesDeleted, kCount);
+    }
+    EXPECT_EQ(g_nodesDeleted, kCount);
+}
+
+}  // namespace
