@@ -1,0 +1,87 @@
+// The octree on the demo's workload: 500 boxes of edge 10 to 18 inside the
+// demo region, every iteration taken out and filed again, then paired; beside
+// it the brute-force listing of every pair of overlapping boxes.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "octree/space_manager.h"
+#include "platform/runtime/runtime.h"
+
+namespace {
+
+struct Box {
+    Float3 min, max;
+};
+
+constexpr int kBoxCount = 500;
+const Float3 kRegionMin{-60.0f, -60.0f, -60.0f};
+const Float3 kRegionMax{720.0f, 1200.0f, 720.0f};
+
+float Uniform(crt::Rand15& g, float lo, float hi) {
+    return lo + (hi - lo) * (static_cast<float>(g.Next()) / static_cast<float>(crt::RAND_MAX_VALUE));
+}
+
+std::vector<Box> MakeBoxes() {
+    crt::Rand15 g(2026);
+    std::vector<Box> boxes(kBoxCount);
+    for (Box& b : boxes) {
+        const float edge = Uniform(g, 10.0f, 18.0f);
+        b.min = {Uniform(g, kRegionMin.x, kRegionMax.x - edge), Uniform(g, kRegionMin.y, kRegionMax.y - edge),
+                 Uniform(g, kRegionMin.z, kRegionMax.z - edge)};
+        b.max = {b.min.x + edge, b.min.y + edge, b.min.z + edge};
+    }
+    return boxes;
+}
+
+void BM_OctreeRefileAndCollect(benchmark::State& state) {
+    std::vector<Box> boxes = MakeBoxes();
+    std::vector<sp<GOR::OBJECT_FOR_TREE<Box>>> handles(kBoxCount);
+    for (int i = 0; i < kBoxCount; ++i) {
+        auto* node = new GOR::OBJECT_FOR_TREE<Box>;
+        node->m_object = &boxes[i];
+        handles[i].Reset(node);
+    }
+    {
+        GOR::CLiner8TreeManager<Box> manager;
+        manager.Initialize(6, kRegionMin, kRegionMax);
+        GOR::PairList<Box> pairs;
+        std::uint32_t entries = 0;
+        for (auto _ : state) {
+            for (int i = 0; i < kBoxCount; ++i) {
+                handles[i]->Unlink();
+                manager.Register(boxes[i].min, boxes[i].max, handles[i]);
+            }
+            entries = manager.CollectAllPairs(pairs);
+            benchmark::DoNotOptimize(pairs.data());
+        }
+        state.counters["candidates"] = entries / 2;
+    }
+}
+BENCHMARK(BM_OctreeRefileAndCollect)->Unit(benchmark::kMicrosecond);
+
+void BM_BruteForceOverlappingPairs(benchmark::State& state) {
+    const std::vector<Box> boxes = MakeBoxes();
+    std::vector<const Box*> pairs;
+    pairs.reserve(2 * kBoxCount * kBoxCount);
+    for (auto _ : state) {
+        pairs.clear();
+        for (int i = 0; i < kBoxCount; ++i) {
+            const Box& a = boxes[i];
+            for (int j = i + 1; j < kBoxCount; ++j) {
+                const Box& b = boxes[j];
+                if (a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y &&
+                    a.min.z <= b.max.z && b.min.z <= a.max.z) {
+                    pairs.push_back(&a);
+                    pairs.push_back(&b);
+                }
+            }
+        }
+        benchmark::DoNotOptimize(pairs.data());
+    }
+    state.counters["overlapping"] = static_cast<double>(pairs.size() / 2);
+}
+BENCHMARK(BM_BruteForceOverlappingPairs)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test twice: optimised,
+# and under AddressSanitizer + UndefinedBehaviorSanitizer (errors fatal, leak
+# checking on). Exits non-zero when any test fails.
+set -uo pipefail
+cd "$(dirname "$0")/.." || exit 1
+
+scripts/install-deps.sh build window test || exit 1
+
+jobs=$(nproc)
+status=0
+summaries=()
+for preset in release asan; do
+  echo "== $preset: configure and build"
+  if ! cmake --preset "$preset" > /dev/null || ! cmake --build --preset "$preset" -j "$jobs"; then
+    echo "== $preset: build failed" >&2
+    status=1
+    summaries+=("$preset: build failed")
+    continue
+  fi
+  echo "== $preset: test"
+  log="build/$preset/ctest.log"
+  ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$log"
+  [[ ${PIPESTATUS[0]} -eq 0 ]] || status=1
+  summaries+=("$preset: $(grep -E 'tests passed' "$log" | tail -n 1)")
+done
+
+echo "== summary"
+for line in "${summaries[@]:0:${#summaries[@]}-1}"; do echo "$line"; done
+last="${summaries[-1]}"
+echo "${last#*: }"
+exit "$status"
