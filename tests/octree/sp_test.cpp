@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 
-#include "tests/octree/allocation_counter.h"
+#include "tests/support/allocation_counter.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Replaces the global allocation functions to count heap blocks. Kept in its
 // own file so that the compiler does not inline the pairing of new and free
 // into the tests and mistake it for a mismatch.
-#include "tests/octree/allocation_counter.h"
+#include "tests/support/allocation_counter.h"
 
 #include <cstdlib>
 #include <new>

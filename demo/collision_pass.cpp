@@ -1,0 +1,34 @@
+#include "demo/collision_pass.h"
+
+#include "dynamics/sphere_contact.h"
+
+float OptimizationPercentage(std::uint32_t collisionChecks) {
+    return static_cast<float>(collisionChecks) * 100.0f / PAIR_PERCENT_BASE;
+}
+
+bool BoundingSpheresTouch(const SPHERE& a, const SPHERE& b) {
+    const float reach = a.radius + b.radius;
+    const float rr = reach * reach;
+    const float dx = a.pos.x - b.pos.x;
+    const float dy = a.pos.y - b.pos.y;
+    const float dz = a.pos.z - b.pos.z;
+    const float d2 = (dx * dx + dy * dy) + dz * dz;
+    return rr >= d2;  // touching counts; NaN fails
+}
+
+CollisionPassResult CollisionPass(Scene& scene) {
+    CollisionPassResult result;
+    const std::uint32_t entries = scene.space.CollectAllPairs(scene.pairs);
+    const std::uint32_t pairCount = entries / 2;
+    for (std::uint32_t k = 0; k < pairCount; ++k) {
+        SPHERE* const a = scene.pairs[2 * k];
+        SPHERE* const b = scene.pairs[2 * k + 1];
+        if (BoundingSpheresTouch(*a, *b)) {
+            ResolvePair(a, b);
+            ++result.touchingPairs;
+        }
+    }
+    result.collisionChecks = pairCount;
+    result.optimizationPercentage = OptimizationPercentage(pairCount);
+    return result;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+// The simulation phases of one frame, without any window: every sphere moved
+// and filed again in index order, then the collision pass. The frame loop of
+// the program wraps these in the message poll and the drawing.
+
+#include <cstdint>
+
+#include "demo/collision_pass.h"
+#include "demo/scene.h"
+
+// The four figures the overlay prints for a frame.
+struct FrameStatistics {
+    std::int32_t sphereCount = SPHERE_COUNT;  // the spheres created, whatever the octree holds
+    std::uint32_t collisionChecks = 0;
+    float optimizationPercentage = 0.0f;
+    std::int32_t counter = 0;  // the frame counter; the first frame is 1
+};
+
+// MoveSphere then FileSphere for k = 0 ... 499: sphere k is moved and filed
+// before sphere k + 1 moves.
+void MoveAndFile(Scene& scene);
+
+// The overlay's figures for frame `counter` after its collision pass.
+FrameStatistics StatisticsOf(const CollisionPassResult& pass, std::int32_t counter);
+
+// One whole simulation step: MoveAndFile, then the collision pass.
+CollisionPassResult SimulateFrame(Scene& scene);
