@@ -16,18 +16,23 @@ bool BoundingSpheresTouch(const SPHERE& a, const SPHERE& b) {
     return rr >= d2;  // touching counts; NaN fails
 }
 
-CollisionPassResult CollisionPass(Scene& scene) {
-    CollisionPassResult result;
-    const std::uint32_t entries = scene.space.CollectAllPairs(scene.pairs);
-    const std::uint32_t pairCount = entries / 2;
+std::uint32_t ResolveTouchingPairs(Scene& scene, std::uint32_t pairCount) {
+    std::uint32_t touching = 0;
     for (std::uint32_t k = 0; k < pairCount; ++k) {
         SPHERE* const a = scene.pairs[2 * k];
         SPHERE* const b = scene.pairs[2 * k + 1];
         if (BoundingSpheresTouch(*a, *b)) {
             ResolvePair(a, b);
-            ++result.touchingPairs;
+            ++touching;
         }
     }
+    return touching;
+}
+
+CollisionPassResult CollisionPass(Scene& scene) {
+    CollisionPassResult result;
+    const std::uint32_t pairCount = scene.space.CollectAllPairs(scene.pairs) / 2;
+    result.touchingPairs = ResolveTouchingPairs(scene, pairCount);
     result.collisionChecks = pairCount;
     result.optimizationPercentage = OptimizationPercentage(pairCount);
     return result;

@@ -21,6 +21,10 @@ struct CollisionPassResult {
 // that the earlier pairs of the pass left.
 CollisionPassResult CollisionPass(Scene& scene);
 
+// The second half of the pass: tests pairs 0 to pairCount - 1 of scene.pairs
+// in order and resolves those that touch. Returns how many touched.
+std::uint32_t ResolveTouchingPairs(Scene& scene, std::uint32_t pairCount);
+
 // The percentage of 125250 that a number of collision checks stands for.
 float OptimizationPercentage(std::uint32_t collisionChecks);
 

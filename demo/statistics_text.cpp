@@ -1,0 +1,26 @@
+#include "demo/statistics_text.h"
+
+#include <cstdarg>
+
+#include "platform/runtime/runtime.h"
+
+int FormatText(wchar_t* buffer, const wchar_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int length = vswprintf_s(buffer, STATISTICS_TEXT_SIZE, format, args);
+    va_end(args);
+    return length;
+}
+
+int FormatStatisticsLine(int line, const FrameStatistics& stats, wchar_t* buffer) {
+    switch (line) {
+        case 0:
+            return FormatText(buffer, L"Sphere Number = %d", stats.sphereCount);
+        case 1:
+            return FormatText(buffer, L"Collision Check Number = %d", static_cast<int>(stats.collisionChecks));
+        case 2:
+            return FormatText(buffer, L"Optimaization = %2.5f \uFF05", static_cast<double>(stats.optimizationPercentage));
+        default:
+            return FormatText(buffer, L"Counter = %d", stats.counter);
+    }
+}
