@@ -2,13 +2,15 @@
 # Installs the Debian packages that the named groups need, skipping those that
 # are already present. Groups: build (compiler, CMake, test and benchmark
 # libraries), window (SDL2, SDL2_ttf, OpenGL, the Unifont font), test (Xvfb and
-# the tools the end-to-end tests drive it with).
+# the tools the end-to-end tests drive it with), peers (the broad phases the
+# comparison benchmark measures the octree against, and the plotting tool).
 set -euo pipefail
 
 declare -A group=(
   [build]="g++ make cmake pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev"
   [window]="libsdl2-dev libsdl2-ttf-dev libgl-dev libgl1-mesa-dri libglx-mesa0 fonts-unifont"
   [test]="xvfb xauth xdotool imagemagick xfonts-base x11-utils"
+  [peers]="libbullet-dev libfcl-dev gnuplot-nox"
 )
 
 wanted=()
