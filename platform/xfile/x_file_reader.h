@@ -1,0 +1,50 @@
+#pragma once
+
+// Reader for the text form of DirectX .x files ("xof 0302txt" or
+// "xof 0303txt", float size 0032 or 0064), standard library only.
+//
+// What is read: Frame with FrameTransformMatrix (row-vector matrices, nested
+// frames composed child first, normals transformed by the inverse transpose
+// and keeping their length), Mesh, MeshNormals, MeshMaterialList and Material
+// with TextureFilename; materials inline or referenced by name to a Material
+// defined anywhere in the file (the first one of that name). Templates, other
+// blocks and references inside frames are skipped. Every Mesh of the file is
+// merged into one XMesh in file order, its materials and subsets appended
+// after those of the meshes before it; a Mesh without MeshMaterialList gets
+// one default material (XMaterial's defaults: white diffuse, alpha 1, power
+// 0, black specular and emissive). Faces with more than three corners become
+// fans (0, i, i + 1) with the file's winding; a mirroring frame transform
+// keeps it too. Only corners referenced by faces become vertices.
+//
+// Separators: a ',' or ';' is required after every value; where exporters
+// differ (',' or ';' between list items, one to three at the end of a list
+// item or list, none before a closing brace) either is taken. An empty value
+// ("1;;2" inside a vector), a count that disagrees with the data, an index
+// out of range, a face of fewer than three corners or a non-finite number is
+// an error. MeshMaterialList may give one face index for all faces.
+//
+// Binary ("bin ") and compressed ("tzip", "bzip") files are refused. Input is
+// never trusted: counts are bounded by what the rest of the text could hold
+// before memory is reserved, and blocks nest at most kMaxXBlockDepth deep.
+
+#include <string>
+#include <string_view>
+
+#include "platform/xfile/x_mesh.h"
+
+namespace xfile {
+
+// Deepest nesting of { } blocks accepted, counting every block.
+constexpr int kMaxXBlockDepth = 128;
+
+// Reads the .x file at `path`. On success fills `out` and returns true. On
+// failure returns false, leaves `out` empty and sets `error` to one line:
+// "<path>:<line>: <reason>", or "<path>: <reason from the OS>" when the file
+// cannot be read.
+bool ReadXFile(const std::string& path, XMesh& out, std::string& error);
+
+// Parses the contents of a .x file held in memory; `name` stands for the file
+// in error messages. Same results as ReadXFile.
+bool ParseXText(std::string_view text, const std::string& name, XMesh& out, std::string& error);
+
+}  // namespace xfile

@@ -1,0 +1,96 @@
+#pragma once
+
+// Collects the meshes of one .x file as the parser meets them and turns them
+// into one XMesh: corners flattened to vertices, polygons to triangle fans,
+// frame transforms applied, material references resolved and triangles
+// grouped by material into subsets.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/xfile/x_mesh.h"
+
+namespace xfile {
+
+// A row-vector affine transform, D3D convention: p' = p * m, translation in
+// row 3. The fourth column is not used.
+struct XMatrix {
+    double m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+};
+
+// One material of a MeshMaterialList: given inline, or by `reference` to a
+// named Material (then `material` is filled when the file is finished).
+struct XMaterialSlot {
+    XMaterial material;
+    std::string reference;  // empty for an inline material
+    std::uint32_t line = 0;
+};
+
+// One Mesh block as read, all indices already checked against their counts.
+struct XParsedMesh {
+    std::uint32_t line = 0;
+    std::vector<std::array<float, 3>> positions;
+    std::vector<std::uint32_t> faceStarts;  // face f has corners [faceStarts[f], faceStarts[f + 1])
+    std::vector<std::uint32_t> corners;     // position index of each corner
+    bool hasNormals = false;
+    std::vector<std::array<float, 3>> normals;
+    std::vector<std::uint32_t> normalCorners;  // normal index of each corner, same layout as corners
+    bool hasMaterialList = false;
+    std::vector<std::uint32_t> faceMaterials;  // one per face, or a single one for every face
+    std::vector<XMaterialSlot> materials;
+};
+
+class XMeshBuilder {
+public:
+    // Number of meshes added so far; the index the next one will get.
+    std::size_t MeshCount() const { return m_meshes.size(); }
+
+    // Appends a mesh in its own coordinates. Returns false, with `error` set,
+    // only when the merged mesh would outgrow 32-bit indices.
+    bool AddMesh(const XParsedMesh& mesh, std::string& error);
+
+    // Applies a frame's transform to the meshes from `firstMesh` on, which
+    // lie in that frame (inner frames must have been applied already).
+    void ApplyFrame(std::size_t firstMesh, const XMatrix& local);
+
+    // Makes a named Material available to references; the first definition
+    // of a name is kept.
+    void DefineMaterial(const std::string& name, const XMaterial& material);
+
+    // Produces the merged mesh. On failure (a reference to an unknown name,
+    // a vertex beyond single-precision range after its transform) returns
+    // false with `line` and `error` set; `out` is then unchanged.
+    bool Finish(XMesh& out, std::uint32_t& line, std::string& error);
+
+private:
+    struct Placed {
+        std::uint32_t line;
+        std::uint32_t firstVertex;
+        std::uint32_t endVertex;
+        bool transformed;
+        XMatrix world;
+    };
+    struct Triangle {
+        std::uint32_t v[3];
+        std::uint32_t material;
+    };
+    struct Reference {
+        std::uint32_t material;
+        std::string name;
+        std::uint32_t line;
+    };
+
+    std::vector<XVertex> m_vertices;
+    std::vector<Triangle> m_triangles;
+    std::vector<XMaterial> m_materials;
+    std::vector<Reference> m_references;
+    std::vector<Placed> m_meshes;
+    std::map<std::string, XMaterial> m_named;
+    bool m_hasNormals = false;
+};
+
+}  // namespace xfile

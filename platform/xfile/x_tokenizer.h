@@ -1,0 +1,54 @@
+#pragma once
+
+// Splits the body of a text .x file into tokens: braces, the separators ';'
+// and ',', quoted strings, GUIDs in angle brackets, and words (keywords,
+// names and numbers alike; the parser decides which). White space and
+// comments ("//" or "#" to the end of the line) are skipped. Control
+// characters other than white space are refused, so binary data is caught
+// early whatever its header says.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace xfile {
+
+enum class TokenKind { End, Invalid, OpenBrace, CloseBrace, Semicolon, Comma, String, Guid, Word };
+
+struct Token {
+    TokenKind kind = TokenKind::End;
+    // A word as written; a string or GUID without its delimiters; for
+    // Invalid, the reason. Views into the tokenised text.
+    std::string_view text;
+    // Line on which the token starts, counted from 1; for End, the last line.
+    std::uint32_t line = 0;
+};
+
+class XTokenizer {
+public:
+    // `text` must outlive the tokenizer and its tokens; it starts on `line`.
+    XTokenizer(std::string_view text, std::uint32_t line);
+
+    // The next token, not consumed.
+    const Token& Peek() const { return m_next; }
+
+    // Consumes and returns the next token. At the end of the text End comes
+    // back for ever, and after an Invalid token the same Invalid token.
+    Token Next();
+
+    // Bytes from the start of the peeked token to the end of the text: an
+    // upper bound on the size of whatever data is still to come.
+    std::size_t Remaining() const { return m_text.size() - m_nextStart; }
+
+private:
+    Token Scan();
+
+    std::string_view m_text;
+    std::size_t m_pos = 0;
+    std::size_t m_nextStart = 0;
+    std::uint32_t m_firstLine;
+    std::uint32_t m_line;
+    Token m_next;
+};
+
+}  // namespace xfile

@@ -1,0 +1,563 @@
+#include "platform/xfile/x_file_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using xfile::XMesh;
+using Vec3 = std::array<float, 3>;
+
+// Values written with six decimals and pushed through a frame transform in
+// double precision, then rounded to float.
+constexpr float kFileTolerance = 1e-5f;
+
+struct Parsed {
+    bool ok = false;
+    XMesh mesh;
+    std::string error;
+};
+
+Parsed Parse(std::string_view text) {
+    Parsed p;
+    p.ok = xfile::ParseXText(text, "t.x", p.mesh, p.error);
+    return p;
+}
+
+std::string TestFile(const char* name) {
+    return std::string(XFILE_TESTDATA_DIR) + "/" + name;
+}
+
+Vec3 Position(const XMesh& m, std::uint32_t v) {
+    return {m.vertices[v].position[0], m.vertices[v].position[1], m.vertices[v].position[2]};
+}
+
+Vec3 Normal(const XMesh& m, std::uint32_t v) {
+    return {m.vertices[v].normal[0], m.vertices[v].normal[1], m.vertices[v].normal[2]};
+}
+
+void ExpectNear(const Vec3& actual, const Vec3& expected, float tolerance) {
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(actual[i], expected[i], tolerance) << "component " << i;
+    }
+}
+
+// The triangle's winding normal, (v1 - v0) x (v2 - v0).
+Vec3 WindingNormal(const XMesh& m, std::size_t firstIndex) {
+    const Vec3 a = Position(m, m.indices[firstIndex]);
+    const Vec3 b = Position(m, m.indices[firstIndex + 1]);
+    const Vec3 c = Position(m, m.indices[firstIndex + 2]);
+    const Vec3 e1 = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const Vec3 e2 = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    return {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+}
+
+float Dot(const Vec3& a, const Vec3& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// What every successful read must satisfy, whatever the file.
+void ExpectWellFormed(const XMesh& m) {
+    ASSERT_EQ(m.subsets.size(), m.materials.size());
+    ASSERT_EQ(m.indices.size() % 3, 0u);
+    std::uint32_t next = 0;
+    for (const auto& s : m.subsets) {
+        EXPECT_EQ(s.firstIndex, next);
+        EXPECT_EQ(s.indexCount % 3, 0u);
+        next = s.firstIndex + s.indexCount;
+    }
+    EXPECT_EQ(next, m.indices.size());
+    for (std::uint32_t i : m.indices) {
+        ASSERT_LT(i, m.vertices.size());
+    }
+}
+
+std::vector<std::uint32_t> SubsetSizes(const XMesh& m) {
+    std::vector<std::uint32_t> sizes;
+    for (const auto& s : m.subsets) {
+        sizes.push_back(s.indexCount);
+    }
+    return sizes;
+}
+
+// --- files written by other tools ----------------------------------------
+
+struct RealFile {
+    const char* file;
+    std::size_t vertices;
+    std::vector<std::uint32_t> subsetSizes;  // indices per subset
+    std::array<float, 4> diffuse0;
+    float power0;
+    const char* texture0;
+    // The first corner of the first triangle of subset `probeSubset`, worked
+    // out by hand from the file and its frame transforms.
+    std::uint32_t probeSubset;
+    Vec3 probePosition;
+    Vec3 probeNormal;
+};
+
+const RealFile kRealFiles[] = {
+    // Material referenced by name; root frame swaps y and z (a mirror).
+    {"test_cube_text.x", 24, {36}, {0.639216f, 0.639216f, 0.639216f, 1.0f}, 96.078430f, "", 0,
+     {-1.0f, 1.0f, -1.0f}, {0.0f, 0.0f, -1.0f}},
+    // Inline material with "TextureFileName"; identity frame.
+    {"test.x", 24, {36}, {0.8f, 0.8f, 0.8f, 1.0f}, 0.0f, R"(.\\test.png)", 0,
+     {-0.820374f, -0.680440f, -0.820374f}, {0.0f, 0.0f, -1.0f}},
+    // Three inline materials over faces 0 0 1 1 2 2 2 2 2 2 2 2; frame moves y by -0.492126.
+    {"kwxport_test_cubewithvcolors.x", 24, {6, 6, 24}, {0.588f, 0.588f, 0.588f, 1.0f}, 31.0f,
+     R"(C:\\code\\sourceforge\\kwxport\\trunkMerged\\test\\data\\bottom.tga)", 0,
+     {-0.492126f, -0.492126f, -0.492126f}, {0.0f, -1.0f, 0.0f}},
+    {"anim_test.x", 1720, {2520}, {0.4f, 0.4f, 0.4f, 1.0f}, 0.0f, "", 0,
+     {0.951057f, -5.0f, 0.309017f}, {0.951057f, 0.0f, 0.309016f}},
+    // No material list: one default white material. Frame rotates (x, y, z) to (x, -z, y).
+    {"Testwuson.X", 3205, {11196}, {1.0f, 1.0f, 1.0f, 1.0f}, 0.0f, "", 0,
+     {0.163313f, 0.268688f, 0.540615f}, {0.318966f, 0.010023f, -0.947713f}},
+    // Torso, Head, Legs: one default material each. Probe in Head, whose
+    // frame rotates as above and moves by (0, 0.501813, 0.091814).
+    {"BCN_Epileptic.X", 1170 + 1196 + 648, {1966 * 3, 2036 * 3, 1124 * 3}, {1.0f, 1.0f, 1.0f, 1.0f}, 0.0f, "", 1,
+     {-0.014656f, 0.407985f, 0.624735f}, {-0.228186f, 0.966403f, -0.118306f}},
+};
+
+TEST(XFileReader, ReadsFilesFromOtherExporters) {
+    for (const auto& c : kRealFiles) {
+        SCOPED_TRACE(c.file);
+        XMesh mesh;
+        std::string error;
+        ASSERT_TRUE(xfile::ReadXFile(TestFile(c.file), mesh, error)) << error;
+        ExpectWellFormed(mesh);
+        EXPECT_EQ(mesh.vertices.size(), c.vertices);
+        EXPECT_EQ(SubsetSizes(mesh), c.subsetSizes);
+        EXPECT_TRUE(mesh.hasNormals);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FLOAT_EQ(mesh.materials[0].diffuse[i], c.diffuse0[i]);
+        }
+        EXPECT_FLOAT_EQ(mesh.materials[0].power, c.power0);
+        EXPECT_EQ(mesh.materials[0].textureFilename, c.texture0);
+        const std::uint32_t probe = mesh.indices[mesh.subsets[c.probeSubset].firstIndex];
+        ExpectNear(Position(mesh, probe), c.probePosition, kFileTolerance);
+        ExpectNear(Normal(mesh, probe), c.probeNormal, kFileTolerance);
+    }
+}
+
+TEST(XFileReader, KeepsEveryMaterialOfAList) {
+    XMesh mesh;
+    std::string error;
+    ASSERT_TRUE(xfile::ReadXFile(TestFile("kwxport_test_cubewithvcolors.x"), mesh, error)) << error;
+    ASSERT_EQ(mesh.materials.size(), 3u);
+    EXPECT_FLOAT_EQ(mesh.materials[1].diffuse[0], 0.588235f);
+    EXPECT_FLOAT_EQ(mesh.materials[1].power, 52.999996f);
+    EXPECT_FLOAT_EQ(mesh.materials[1].specular[2], 0.78f);
+    EXPECT_FLOAT_EQ(mesh.materials[2].power, 57.0f);
+    EXPECT_FLOAT_EQ(mesh.materials[2].specular[0], 0.7f);
+    EXPECT_EQ(mesh.materials[2].textureFilename, R"(C:\\code\\sourceforge\\kwxport\\trunkMerged\\test\\data\\updown.tga)");
+}
+
+TEST(XFileReader, FlatCubesKeepNormalsAndWindingTogether) {
+    // Both exporters write front faces clockwise with outward normals; the
+    // kwxport frame only translates, so each triangle's winding normal must
+    // still point the way of its corners' normals.
+    for (const char* file : {"test.x", "kwxport_test_cubewithvcolors.x"}) {
+        SCOPED_TRACE(file);
+        XMesh mesh;
+        std::string error;
+        ASSERT_TRUE(xfile::ReadXFile(TestFile(file), mesh, error)) << error;
+        for (std::size_t t = 0; t < mesh.indices.size(); t += 3) {
+            const Vec3 w = WindingNormal(mesh, t);
+            for (std::size_t k = 0; k < 3; ++k) {
+                EXPECT_GT(Dot(w, Normal(mesh, mesh.indices[t + k])), 0.0f) << "triangle " << t / 3;
+            }
+        }
+    }
+}
+
+TEST(XFileReader, RefusesBinaryAndCompressedFiles) {
+    const struct {
+        const char* file;
+        const char* reason;
+    } kCases[] = {
+        {"test_cube_binary.x", ":1: binary .x files are not supported"},
+        {"fromtruespace_bin32.x", ":1: binary .x files are not supported"},
+        {"test_cube_compressed.x", ":1: compressed .x files are not supported"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        XMesh mesh;
+        std::string error;
+        EXPECT_FALSE(xfile::ReadXFile(TestFile(c.file), mesh, error));
+        EXPECT_EQ(error.rfind(TestFile(c.file) + c.reason, 0), 0u) << error;
+        EXPECT_TRUE(mesh.vertices.empty());
+    }
+}
+
+TEST(XFileReader, ReportsWhyAFileCannotBeRead) {
+    XMesh mesh;
+    std::string error;
+    EXPECT_FALSE(xfile::ReadXFile(TestFile("no_such_file.x"), mesh, error));
+    EXPECT_EQ(error, TestFile("no_such_file.x") + ": No such file or directory");
+    EXPECT_FALSE(xfile::ReadXFile(XFILE_TESTDATA_DIR, mesh, error));
+    EXPECT_EQ(error, std::string(XFILE_TESTDATA_DIR) + ": Is a directory");
+}
+
+// --- geometry ---------------------------------------------------------------
+
+TEST(XFileReader, TriangulatesPolygonsAsFansInFileWinding) {
+    const Parsed p = Parse(R"(xof 0303txt 0032
+Mesh {
+ 5;
+ 0;0;0;, 1;0;0;, 2;1;0;, 1;2;0;, 0;1;0;;
+ 2;
+ 4;0,1,2,3;,
+ 5;4,3,2,1,0;;
+})");
+    ASSERT_TRUE(p.ok) << p.error;
+    ExpectWellFormed(p.mesh);
+    // Vertices in order of first use: 0 1 2 3 4 keep their numbers.
+    const std::vector<std::uint32_t> expected = {0, 1, 2, 0, 2, 3, 4, 3, 2, 4, 2, 1, 4, 1, 0};
+    EXPECT_EQ(p.mesh.indices, expected);
+    EXPECT_FALSE(p.mesh.hasNormals);
+    EXPECT_EQ(p.mesh.vertices[0].normal[2], 0.0f);
+}
+
+TEST(XFileReader, MakesOneVertexPerDistinctPositionAndNormal) {
+    // Two triangles share the edge 1-2; the first gives corner 1 normal 0
+    // and the second normal 1, so position 1 is split while 2 is shared.
+    const Parsed p = Parse(R"(xof 0303txt 0032
+Mesh {
+ 4;
+ 0;0;0;, 1;0;0;, 0;1;0;, 1;1;0;;
+ 2;
+ 3;0,2,1;,
+ 3;1,2,3;;
+ MeshNormals {
+  2;
+  0;0;-1;, 0;0;1;;
+  2;
+  3;0,0,0;,
+  3;1,0,1;;
+ }
+})");
+    ASSERT_TRUE(p.ok) << p.error;
+    ExpectWellFormed(p.mesh);
+    // Corners (p0,n0) (p2,n0) (p1,n0) | (p1,n1) (p2,n0) (p3,n1).
+    const std::vector<std::uint32_t> expected = {0, 1, 2, 3, 1, 4};
+    EXPECT_EQ(p.mesh.indices, expected);
+    ASSERT_EQ(p.mesh.vertices.size(), 5u);
+    ExpectNear(Position(p.mesh, 3), {1, 0, 0}, 0.0f);
+    ExpectNear(Normal(p.mesh, 3), {0, 0, 1}, 0.0f);
+    ExpectNear(Normal(p.mesh, 2), {0, 0, -1}, 0.0f);
+    EXPECT_TRUE(p.mesh.hasNormals);
+}
+
+TEST(XFileReader, ComposesNestedFrames) {
+    // Outer: scale by 2 then move by (10, 20, 30). Inner: turn a quarter
+    // about z, (x, y, z) to (-y, x, z). Row vectors: inner first.
+    const Parsed p = Parse(R"(xof 0303txt 0032
+Frame Outer {
+ FrameTransformMatrix { 2,0,0,0, 0,2,0,0, 0,0,2,0, 10,20,30,1;; }
+ Frame Inner {
+  FrameTransformMatrix { 0,1,0,0, -1,0,0,0, 0,0,1,0, 0,0,0,1;; }
+  Mesh {
+   3; 1;0;0;, 0;1;0;, 0;0;1;;
+   1; 3;0,1,2;;
+   MeshNormals { 1; 0.6;0.8;0;; 1; 3;0,0,0;; }
+  }
+ }
+ Mesh {
+  3; 1;0;0;, 0;1;0;, 0;0;1;;
+  1; 3;0,1,2;;
+ }
+}
+Mesh {
+ 3; 1;0;0;, 0;1;0;, 0;0;1;;
+ 1; 3;0,1,2;;
+})");
+    ASSERT_TRUE(p.ok) << p.error;
+    ExpectWellFormed(p.mesh);
+    ASSERT_EQ(p.mesh.vertices.size(), 9u);
+    // Inner mesh: turned, then scaled and moved.
+    ExpectNear(Position(p.mesh, 0), {10, 22, 30}, 0.0f);
+    ExpectNear(Position(p.mesh, 1), {8, 20, 30}, 0.0f);
+    ExpectNear(Position(p.mesh, 2), {10, 20, 32}, 0.0f);
+    // Its normal is turned and keeps its unit length despite the scale.
+    ExpectNear(Normal(p.mesh, 0), {-0.8f, 0.6f, 0.0f}, 1e-6f);
+    // The outer frame's own mesh: scaled and moved only.
+    ExpectNear(Position(p.mesh, 3), {12, 20, 30}, 0.0f);
+    // A top-level mesh is not transformed.
+    ExpectNear(Position(p.mesh, 6), {1, 0, 0}, 0.0f);
+    // One default material per mesh without a list.
+    EXPECT_EQ(p.mesh.materials.size(), 3u);
+}
+
+TEST(XFileReader, MirroringFrameKeepsWindingAndTurnsNormalsWithTheSurface) {
+    // x mirrored and y stretched by 4: a normal (1, 1, 0) of the plane
+    // x + y = 1 must become parallel to (-1, 0.25, 0), the normal of the
+    // mirrored, stretched plane -x + y / 4 = 1, with its length kept.
+    const Parsed p = Parse(R"(xof 0303txt 0032
+Frame {
+ FrameTransformMatrix { -1,0,0,0, 0,4,0,0, 0,0,1,0, 0,0,0,1;; }
+ Mesh {
+  3; 1;0;0;, 0;1;0;, 1;0;1;;
+  1; 3;0,1,2;;
+  MeshNormals { 1; 1;1;0;; 1; 3;0,0,0;; }
+ }
+})");
+    ASSERT_TRUE(p.ok) << p.error;
+    const std::vector<std::uint32_t> expected = {0, 1, 2};
+    EXPECT_EQ(p.mesh.indices, expected);
+    ExpectNear(Position(p.mesh, 1), {0, 4, 0}, 0.0f);
+    const float s = std::sqrt(2.0f) / std::sqrt(1.0625f);
+    ExpectNear(Normal(p.mesh, 0), {-s, 0.25f * s, 0.0f}, 1e-6f);
+}
+
+// --- materials and subsets --------------------------------------------------
+
+TEST(XFileReader, GroupsTrianglesByMaterialWithReferencesAndUnusedMaterials) {
+    // Faces use materials 2 0 2 (the quad is two triangles); material 1 is
+    // used by no face. "Blue" is defined after its use, "Red" before.
+    const Parsed p = Parse(R"(xof 0303txt 0032
+Material Red { 1;0;0;1;; 5; 0.5;0.5;0.5;; 0;0;0;; }
+Mesh {
+ 4; 0;0;0;, 0;1;0;, 1;1;0;, 1;0;0;;
+ 3; 3;0,1,2;, 4;0,1,2,3;, 3;1,2,3;;
+ MeshMaterialList {
+  3; 3; 2, 0, 2;;
+  { Red }
+  Material Green { 0;1;0;1;; 0; 0;0;0;; 0;0.25;0;; TextureFilename { "green.png"; } }
+  {Blue}
+ }
+}
+Material Blue { 0;0;1;0.5;; 0; 0;0;0;; 0;0;0;; }
+)");
+    ASSERT_TRUE(p.ok) << p.error;
+    ExpectWellFormed(p.mesh);
+    ASSERT_EQ(p.mesh.materials.size(), 3u);
+    EXPECT_EQ(p.mesh.materials[0].diffuse[0], 1.0f);
+    EXPECT_EQ(p.mesh.materials[0].power, 5.0f);
+    EXPECT_EQ(p.mesh.materials[0].specular[1], 0.5f);
+    EXPECT_EQ(p.mesh.materials[1].diffuse[1], 1.0f);
+    EXPECT_EQ(p.mesh.materials[1].emissive[1], 0.25f);
+    EXPECT_EQ(p.mesh.materials[1].textureFilename, "green.png");
+    EXPECT_EQ(p.mesh.materials[2].diffuse[2], 1.0f);
+    EXPECT_EQ(p.mesh.materials[2].diffuse[3], 0.5f);
+    const std::vector<std::uint32_t> sizes = {6, 0, 6};
+    EXPECT_EQ(SubsetSizes(p.mesh), sizes);
+    // Subset 0: the quad's fan; subset 2: faces 0 and 2 in file order.
+    const std::vector<std::uint32_t> expected = {0, 1, 2, 0, 2, 3, 0, 1, 2, 1, 2, 3};
+    EXPECT_EQ(p.mesh.indices, expected);
+}
+
+TEST(XFileReader, MergesMeshesAppendingMaterialsAndSubsets) {
+    const Parsed p = Parse(R"(xof 0303txt 0032
+Mesh A {
+ 3; 0;0;0;, 0;1;0;, 1;0;0;;
+ 1; 3;0,1,2;;
+}
+Mesh B {
+ 4; 0;0;1;, 0;1;1;, 1;1;1;, 1;0;1;;
+ 2; 3;0,1,2;, 3;0,2,3;;
+ MeshMaterialList {
+  2; 1; 1;;
+  Material { 0.5;0.5;0.5;1;; 0; 0;0;0;; 0;0;0;; }
+  Material { 0.25;0.25;0.25;1;; 0; 0;0;0;; 0;0;0;; }
+ }
+})");
+    ASSERT_TRUE(p.ok) << p.error;
+    ExpectWellFormed(p.mesh);
+    ASSERT_EQ(p.mesh.materials.size(), 3u);
+    // Mesh A's default material: white, opaque, no shine.
+    EXPECT_EQ(p.mesh.materials[0].diffuse[0], 1.0f);
+    EXPECT_EQ(p.mesh.materials[0].diffuse[3], 1.0f);
+    EXPECT_EQ(p.mesh.materials[0].power, 0.0f);
+    EXPECT_EQ(p.mesh.materials[0].specular[0], 0.0f);
+    EXPECT_EQ(p.mesh.materials[2].diffuse[0], 0.25f);
+    // The single face index of B's list stands for all its faces.
+    const std::vector<std::uint32_t> sizes = {3, 0, 6};
+    EXPECT_EQ(SubsetSizes(p.mesh), sizes);
+    const std::vector<std::uint32_t> expected = {0, 1, 2, 3, 4, 5, 3, 5, 6};
+    EXPECT_EQ(p.mesh.indices, expected);
+    EXPECT_FALSE(p.mesh.hasNormals);
+}
+
+// --- separators and syntax that exporters vary -----------------------------
+
+TEST(XFileReader, AcceptsTheSeparatorStylesOfDifferentExporters) {
+    const struct {
+        const char* name;
+        const char* text;
+    } kCases[] = {
+        {"canonical", R"(xof 0303txt 0032
+Mesh {
+ 3;
+ 0.0;0.0;0.0;,
+ 1.0;0.0;0.0;,
+ 0.0;1.0;0.0;;
+ 1;
+ 3;0,2,1;;
+ MeshMaterialList { 1; 1; 0;; Material { 0.5;0.5;0.5;1.0;; 8.0; 1.0;1.0;1.0;; 0.0;0.0;0.0;; } }
+})"},
+        {"commas and spaces inside items, semicolons between items", R"(xof 0302txt 0064
+Mesh {
+ 3;
+ 0.0, 0.0, 0.0;
+ 1.0, 0.0, 0.0;
+ 0.0, 1.0, 0.0;
+ 1;
+ 3; 0; 2; 1;
+ MeshMaterialList { 1, 1, 0, Material { 0.5, 0.5, 0.5, 1.0, 8.0, 1.0, 1.0, 1.0, 0.0, 0.0, 0.0, } }
+})"},
+        {"no separator before closing braces", R"(xof 0303txt 0032
+Material Grey { 0.5;0.5;0.5;1;; 8; 1;1;1;; 0;0;0 }
+Frame {
+ FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1 }
+ Mesh {
+  3;
+  0;0;0;,
+  1;0;0;,
+  0;1;0;;
+  1;
+  3;0,2,1;;
+  MeshMaterialList { 1; 1; 0; { Grey } }
+ }
+})"},
+        {"extra terminators, comments, GUIDs, names and other case", R"(xof 0303txt 0032 // Header
+template Unused { <01234567-89ab-cdef-0123-456789abcdef> DWORD x; }
+# A comment
+mesh tri_1 { <3d82ab44-62da-11cf-ab39-0020af71e433>
+ 3;
+ +0.0;0e0;-0.0;;,
+ 1.;0;0;;,   // trailing comment
+ .0;1.0e+0;0;;;
+ 1;
+ 3;0,2,1;;;
+ SkinWeights W-Bone_01 { "Bone"; 0; ; { Bone } }
+ MESHMATERIALLIST { 1; 1; 0;;; MATERIAL Grey { 0.5;0.5;0.5;1.0;;; 8.0;; 1;1;1;;; 0;0;0;;; } }
+})"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Parsed p = Parse(c.text);
+        ASSERT_TRUE(p.ok) << p.error;
+        ExpectWellFormed(p.mesh);
+        ASSERT_EQ(p.mesh.vertices.size(), 3u);
+        ExpectNear(Position(p.mesh, 1), {0, 1, 0}, 0.0f);
+        ExpectNear(Position(p.mesh, 2), {1, 0, 0}, 0.0f);
+        const std::vector<std::uint32_t> expected = {0, 1, 2};
+        EXPECT_EQ(p.mesh.indices, expected);
+        ASSERT_EQ(p.mesh.materials.size(), 1u);
+        EXPECT_EQ(p.mesh.materials[0].diffuse[0], 0.5f);
+        EXPECT_EQ(p.mesh.materials[0].power, 8.0f);
+        EXPECT_EQ(p.mesh.materials[0].specular[2], 1.0f);
+    }
+}
+
+// --- errors -------------------------------------------------------------------
+
+// A well-formed body to break in the cases below, one item per line so
+// that the line numbers in the messages are easy to check.
+std::string Header() {
+    return "xof 0303txt 0032\n";
+}
+
+struct BadCase {
+    const char* name;
+    std::string text;
+    const char* error;  // the whole message
+};
+
+std::string Deep(const char* open, int depth, const char* close) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) {
+        s += open;
+    }
+    for (int i = 0; i < depth; ++i) {
+        s += close;
+    }
+    return s;
+}
+
+const char* const kTriangle = "3;\n0;0;0;,\n1;0;0;,\n0;1;0;;\n1;\n3;0,2,1;;\n";
+
+TEST(XFileReader, RefusesBadInputNamingFileAndLine) {
+    const BadCase kCases[] = {
+        {"empty", "", "t.x:1: not a DirectX .x file (no \"xof \" header)"},
+        {"other version", "xof 0201txt 0032\n", "t.x:1: unsupported .x version '0201' (0302 and 0303 are read)"},
+        {"unknown format", "xof 0303abc 0032\n", "t.x:1: unknown .x format 'abc '"},
+        {"float size", "xof 0303txt 0016\n", "t.x:1: unsupported float size '0016' (0032 or 0064)"},
+        {"tzip", "xof 0303tzip0032\n", "t.x:1: compressed .x files are not supported; save it as uncompressed text (\"txt\")"},
+        {"no mesh", Header() + "Frame {\n}\n", "t.x:3: no Mesh in the file"},
+        {"missing ';' after vertex count", Header() + "Mesh {\n3\n0;0;0;,\n", "t.x:3: expected ';' after vertex count"},
+        {"truncated in the vertices", Header() + "Mesh {\n2;\n0;0;0;,\n1;0;",
+         "t.x:5: expected vertex coordinate, found end of file"},
+        {"unclosed mesh", Header() + "Mesh {\n" + kTriangle,
+         "t.x:8: unexpected end of file in Mesh opened at line 2"},
+        {"unclosed skipped block", Header() + "Header {\n1;\n{ 2; }\n", "t.x:4: unexpected end of file in Header opened at line 2"},
+        {"stray '}'", Header() + "Mesh {\n" + kTriangle + "}\n}\n", "t.x:10: '}' without a matching '{'"},
+        {"fewer vertices than counted", Header() + "Mesh {\n4;\n0;0;0;,\n1;0;0;,\n0;1;0;;\n1;\n3;0,2,1;;\n}\n",
+         "t.x:8: face count 2 is more than the rest of the file can hold"},
+        {"more vertices than counted", Header() + "Mesh {\n2;\n0;0;0;,\n1;0;0;,\n0;1;0;;\n1;\n3;0,2,1;;\n}\n",
+         "t.x:6: unexpected number '1' in Mesh (more data than its counts say?)"},
+        {"more faces than counted", Header() + "Mesh {\n3;\n0;0;0;,\n1;0;0;,\n0;1;0;;\n1;\n3;0,2,1;,\n3;0,1,2;;\n}\n",
+         "t.x:9: unexpected number '3' in Mesh (more data than its counts say?)"},
+        {"vertex index out of range", Header() + "Mesh {\n3;\n0;0;0;,\n1;0;0;,\n0;1;0;;\n1;\n3;0,3,1;;\n}\n",
+         "t.x:8: face 0 uses index 3 of 3"},
+        {"face of two corners", Header() + "Mesh {\n3;\n0;0;0;,\n1;0;0;,\n0;1;0;;\n1;\n2;0,1;;\n}\n",
+         "t.x:8: face 0 has 2 corners; a face needs at least 3"},
+        {"absurd vertex count", Header() + "Mesh {\n4000000000;\n0;0;0;;\n}\n",
+         "t.x:3: vertex count 4000000000 is more than the rest of the file can hold"},
+        {"count beyond 32 bits", Header() + "Mesh {\n4294967296;\n", "t.x:3: vertex count '4294967296' is out of range"},
+        {"absurd corner count", Header() + "Mesh {\n3;\n0;0;0;,\n1;0;0;,\n0;1;0;;\n1;\n300;0,1,2;;\n}\n",
+         "t.x:8: face corner count 300 is more than the rest of the file can hold"},
+        {"negative count", Header() + "Mesh {\n-3;\n", "t.x:3: expected vertex count, found '-3'"},
+        {"empty value", Header() + "Mesh {\n1;\n0;;0;,\n", "t.x:4: unexpected extra ';' after vertex coordinate (a value missing?)"},
+        {"not a number", Header() + "Mesh {\n1;\n0;nan;0;,\n", "t.x:4: expected vertex coordinate, found 'nan'"},
+        {"infinite", Header() + "Mesh {\n1;\n0;0;inf;,\n", "t.x:4: expected vertex coordinate, found 'inf'"},
+        {"beyond float", Header() + "Mesh {\n1;\n1e39;0;0;,\n",
+         "t.x:4: vertex coordinate '1e39' is out of single-precision range"},
+        {"normal faces disagree", Header() + "Mesh {\n" + kTriangle + "MeshNormals {\n1;\n0;0;1;;\n2;\n3;0,0,0;,\n3;0,0,0;;\n}\n}\n",
+         "t.x:12: MeshNormals has 2 faces, its Mesh 1"},
+        {"normal face corners disagree", Header() + "Mesh {\n" + kTriangle + "MeshNormals {\n1;\n0;0;1;;\n1;\n4;0,0,0,0;;\n}\n}\n",
+         "t.x:13: normal face 0 has 4 corners, its Mesh face 3"},
+        {"normal index out of range", Header() + "Mesh {\n" + kTriangle + "MeshNormals {\n1;\n0;0;1;;\n1;\n3;0,1,0;;\n}\n}\n",
+         "t.x:13: normal face 0 uses index 1 of 1"},
+        {"material index out of range", Header() + "Mesh {\n" + kTriangle +
+                                            "MeshMaterialList {\n1;\n1;\n1;;\n{ M }\n}\n}\n",
+         "t.x:12: face 0 uses material 1 of 1"},
+        {"face indexes disagree", Header() + "Mesh {\n" + kTriangle + "MeshMaterialList {\n1;\n2;\n0,0;;\n{ M }\n}\n}\n",
+         "t.x:11: MeshMaterialList has 2 face indexes, its Mesh 1 faces"},
+        {"fewer materials than counted", Header() + "Mesh {\n" + kTriangle + "MeshMaterialList {\n2;\n1;\n0;;\n{ M }\n}\n}\n",
+         "t.x:9: MeshMaterialList declares 2 materials and holds 1"},
+        {"unknown material name", Header() + "Mesh {\n" + kTriangle + "MeshMaterialList {\n1;\n1;\n0;;\n{ M }\n}\n}\n",
+         "t.x:13: no Material named 'M'"},
+        {"second frame matrix", Header() + "Frame {\nFrameTransformMatrix { 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; }\n"
+                                           "FrameTransformMatrix { 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; }\n}\n",
+         "t.x:4: second FrameTransformMatrix in a Frame"},
+        {"short frame matrix", Header() + "Frame {\nFrameTransformMatrix {\n1,0,0,0,0,1,0,0,0,0,1,0;;\n}\n}\n",
+         "t.x:4: unexpected extra ';' after matrix value (a value missing?)"},
+        {"beyond float after the transform", Header() + "Frame {\nFrameTransformMatrix { 1e30,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; }\n"
+                                                         "Mesh {\n3;\n1e10;0;0;,\n1;0;0;,\n0;1;0;;\n1;\n3;0,2,1;;\n}\n}\n",
+         "t.x:4: Mesh lies beyond single-precision range after its frame transforms"},
+        {"unterminated string", Header() + "Material M {\n1;1;1;1;;\n0;\n0;0;0;;\n0;0;0;;\nTextureFilename {\n\"a.png;\n}\n}\n",
+         "t.x:8: unterminated string"},
+        {"binary data in a text file", Header() + "Mesh {\n1;\n0;0;\x01;,\n", "t.x:4: control character in the text (binary data?)"},
+        {"data object without braces", Header() + "Mesh;\n", "t.x:2: expected '{' after 'Mesh', found ';'"},
+        {"frames nested too deep", Header() + Deep("Frame {\n", 200, "}\n"), "t.x:130: blocks nested more than 128 deep"},
+        {"skipped blocks nested too deep", Header() + Deep("{", 100000, "}"), "t.x:2: blocks nested more than 128 deep"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        XMesh mesh;
+        mesh.vertices.resize(1);
+        std::string error;
+        EXPECT_FALSE(xfile::ParseXText(c.text, "t.x", mesh, error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_TRUE(mesh.vertices.empty() && mesh.indices.empty() && mesh.materials.empty() && mesh.subsets.empty());
+    }
+}
+
+}  // namespace
