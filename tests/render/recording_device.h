@@ -1,0 +1,128 @@
+#pragma once
+
+// Test doubles for the device, the meshes and the material buffers: every
+// call is appended to one shared log, so a test can read the exact sequence
+// a frame issues.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/d3d9.h"
+#include "platform/d3dx9.h"
+
+struct DeviceCall {
+    std::string name;           // "SetRenderState", "DrawSubset wall", ...
+    std::uint32_t a = 0;        // state, index, flags, subset, ...
+    std::uint32_t b = 0;        // value, enable, colour, ...
+    float z = 0.0f;             // Clear's depth
+    D3DMATRIX matrix{};         // SetTransform
+    D3DMATERIAL9 material{};    // SetMaterial
+    D3DLIGHT9 light{};          // SetLight
+};
+
+using CallLog = std::vector<DeviceCall>;
+
+class RecordingDevice : public IDirect3DDevice9 {
+public:
+    explicit RecordingDevice(CallLog& log) : m_log(log) {}
+
+    // Runs at every Clear, so a test can look at the scene at that moment.
+    std::function<void()> onClear;
+    ULONG refs = 1;
+
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override {
+        m_log.push_back({"Release device"});
+        return --refs;
+    }
+    HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override {
+        m_log.push_back({"SetRenderState", state, value});
+        return D3D_OK;
+    }
+    HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override {
+        DeviceCall c{"SetLight", index};
+        c.light = *light;
+        m_log.push_back(c);
+        return D3D_OK;
+    }
+    HRESULT LightEnable(DWORD index, BOOL enable) override {
+        m_log.push_back({"LightEnable", index, static_cast<std::uint32_t>(enable)});
+        return D3D_OK;
+    }
+    HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) override {
+        if (onClear) onClear();
+        DeviceCall c{"Clear", flags, color, z};
+        c.name += (count == 0 && rects == nullptr && stencil == 0) ? "" : " with rectangles or stencil";
+        m_log.push_back(c);
+        return D3D_OK;
+    }
+    HRESULT BeginScene() override {
+        m_log.push_back({"BeginScene"});
+        return D3D_OK;
+    }
+    HRESULT EndScene() override {
+        m_log.push_back({"EndScene"});
+        return D3D_OK;
+    }
+    HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override {
+        DeviceCall c{"SetTransform", state};
+        c.matrix = *matrix;
+        m_log.push_back(c);
+        return D3D_OK;
+    }
+    HRESULT SetMaterial(const D3DMATERIAL9* material) override {
+        DeviceCall c{"SetMaterial"};
+        c.material = *material;
+        m_log.push_back(c);
+        return D3D_OK;
+    }
+    HRESULT Present(const RECT* a, const RECT* b, HWND c, const RGNDATA* d) override {
+        m_log.push_back({(a || b || c || d) ? "Present with arguments" : "Present"});
+        return D3D_OK;
+    }
+
+private:
+    CallLog& m_log;
+};
+
+class RecordingMesh : public ID3DXMesh {
+public:
+    RecordingMesh(CallLog& log, std::string name) : m_log(log), m_name(std::move(name)) {}
+    ULONG refs = 1;
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override {
+        m_log.push_back({"Release " + m_name + " mesh"});
+        return --refs;
+    }
+    HRESULT DrawSubset(DWORD subset) override {
+        m_log.push_back({"DrawSubset " + m_name, subset});
+        return D3D_OK;
+    }
+
+private:
+    CallLog& m_log;
+    std::string m_name;
+};
+
+class MaterialBuffer : public ID3DXBuffer {
+public:
+    MaterialBuffer(CallLog& log, std::string name, std::vector<D3DXMATERIAL> materials)
+        : m_log(log), m_name(std::move(name)), records(std::move(materials)) {}
+    ULONG refs = 1;
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override {
+        m_log.push_back({"Release " + m_name + " materials"});
+        return --refs;
+    }
+    LPVOID GetBufferPointer() override { return records.data(); }
+    DWORD GetBufferSize() override { return static_cast<DWORD>(records.size() * sizeof(D3DXMATERIAL)); }
+
+private:
+    CallLog& m_log;
+    std::string m_name;
+
+public:
+    std::vector<D3DXMATERIAL> records;
+};
