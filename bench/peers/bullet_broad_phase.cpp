@@ -1,0 +1,73 @@
+#include "bench/peers/bullet_broad_phase.h"
+
+#include <btBulletCollisionCommon.h>
+
+#include <utility>
+
+#include "bench/peers/spheres_touch.h"
+
+static_assert(sizeof(btScalar) == sizeof(float), "the comparison uses Bullet's float build");
+
+namespace {
+
+btVector3 BoxMin(const SPHERE& s) { return btVector3(s.pos.x - s.radius, s.pos.y - s.radius, s.pos.z - s.radius); }
+btVector3 BoxMax(const SPHERE& s) { return btVector3(s.pos.x + s.radius, s.pos.y + s.radius, s.pos.z + s.radius); }
+
+std::unique_ptr<btBroadphaseInterface> MakeBroadphase(BulletKind kind, const OctreeRegion& region, std::size_t count) {
+    if (kind == BulletKind::Dbvt) {
+        return std::make_unique<btDbvtBroadphase>();
+    }
+    // Handle 0 is the sweep's sentinel, so it needs one handle more than spheres.
+    const auto handles = static_cast<unsigned short>(count + 1);
+    return std::make_unique<btAxisSweep3>(btVector3(region.min.x, region.min.y, region.min.z),
+                                          btVector3(region.max.x, region.max.y, region.max.z), handles, nullptr, true);
+}
+
+}  // namespace
+
+struct BulletBroadPhase::Impl {
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher{&configuration};
+    std::unique_ptr<btBroadphaseInterface> broadphase;
+    std::vector<btBroadphaseProxy*> proxies;
+};
+
+BulletBroadPhase::BulletBroadPhase(std::vector<SPHERE> spheres, const OctreeRegion& region, BulletKind kind)
+    : m_spheres(std::move(spheres)), m_impl(std::make_unique<Impl>()) {
+    m_impl->broadphase = MakeBroadphase(kind, region, m_spheres.size());
+    for (SPHERE& s : m_spheres) {
+        m_impl->proxies.push_back(m_impl->broadphase->createProxy(BoxMin(s), BoxMax(s), SPHERE_SHAPE_PROXYTYPE, &s,
+                                                                  btBroadphaseProxy::DefaultFilter,
+                                                                  btBroadphaseProxy::AllFilter, &m_impl->dispatcher));
+    }
+}
+
+BulletBroadPhase::~BulletBroadPhase() {
+    for (btBroadphaseProxy* proxy : m_impl->proxies) {
+        m_impl->broadphase->destroyProxy(proxy, &m_impl->dispatcher);
+    }
+}
+
+void BulletBroadPhase::Load(const Float3* centres) {
+    for (std::size_t i = 0; i < m_spheres.size(); ++i) {
+        m_spheres[i].pos = centres[i];
+    }
+}
+
+BroadPhaseCounts BulletBroadPhase::Step() {
+    btBroadphaseInterface& broadphase = *m_impl->broadphase;
+    for (std::size_t i = 0; i < m_spheres.size(); ++i) {
+        broadphase.setAabb(m_impl->proxies[i], BoxMin(m_spheres[i]), BoxMax(m_spheres[i]), &m_impl->dispatcher);
+    }
+    broadphase.calculateOverlappingPairs(&m_impl->dispatcher);
+
+    const btBroadphasePairArray& pairs = broadphase.getOverlappingPairCache()->getOverlappingPairArray();
+    BroadPhaseCounts counts;
+    counts.candidates = static_cast<std::uint64_t>(pairs.size());
+    for (int k = 0; k < pairs.size(); ++k) {
+        const auto* a = static_cast<const SPHERE*>(pairs[k].m_pProxy0->m_clientObject);
+        const auto* b = static_cast<const SPHERE*>(pairs[k].m_pProxy1->m_clientObject);
+        counts.touching += SpheresTouch(*a, *b) ? 1 : 0;
+    }
+    return counts;
+}

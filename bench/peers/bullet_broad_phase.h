@@ -1,0 +1,43 @@
+#pragma once
+
+// Bullet's broad phases (the float build) on the same frames: one proxy per
+// sphere, its box set again every frame, then the overlapping pairs computed
+// and each pair of the pair cache given the bounding-sphere test.
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "bench/peers/broad_phase_counts.h"
+#include "bench/peers/sphere_recording.h"
+
+enum class BulletKind {
+    Dbvt,       // btDbvtBroadphase: two dynamic AABB trees and a hashed pair cache
+    AxisSweep,  // btAxisSweep3 over the region, without its ray-cast accelerator
+};
+
+class BulletBroadPhase {
+public:
+    // Creates one proxy per sphere at its frame-0 box. The sweep's world box
+    // is the recording's octree region; boxes beyond it are clamped to it.
+    BulletBroadPhase(std::vector<SPHERE> spheres, const OctreeRegion& region, BulletKind kind);
+    BulletBroadPhase(const BulletBroadPhase&) = delete;
+    BulletBroadPhase& operator=(const BulletBroadPhase&) = delete;
+    ~BulletBroadPhase();
+
+    // Puts sphere i at centres[i] (SphereCount() entries).
+    void Load(const Float3* centres);
+
+    // Sets every proxy's box, computes the overlapping pairs and tests each
+    // pair of the cache. The cache may hold pairs whose boxes no longer
+    // overlap (btDbvtBroadphase removes them a few at a time), so the
+    // candidates are what the cache holds, not the overlaps.
+    BroadPhaseCounts Step();
+
+    std::size_t SphereCount() const { return m_spheres.size(); }
+
+private:
+    struct Impl;
+    std::vector<SPHERE> m_spheres;
+    std::unique_ptr<Impl> m_impl;
+};
