@@ -1,0 +1,18 @@
+// The process entry of a program written against the Win32 layer: hands
+// control to its wWinMain and makes its result the exit status.
+
+#include "platform/win32.h"
+
+namespace {
+
+// Stands for the module the instance handle names; only its address is used.
+char g_module;
+
+wchar_t g_emptyCommandLine[1] = {L'\0'};
+
+}  // namespace
+
+int main() {
+    const auto instance = reinterpret_cast<HINSTANCE>(&g_module);
+    return wWinMain(instance, nullptr, g_emptyCommandLine, SW_SHOWDEFAULT);
+}

@@ -1,0 +1,581 @@
+#include "platform/sdl/gl_device.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace platform::sdl {
+namespace {
+
+constexpr int UNKNOWN_REFRESH_HZ = 60;
+
+std::vector<GlDevice*>& LiveDevices() {
+    static std::vector<GlDevice*> devices;
+    return devices;
+}
+
+void ToRgba(const D3DCOLORVALUE& c, GLfloat out[4]) {
+    out[0] = c.r;
+    out[1] = c.g;
+    out[2] = c.b;
+    out[3] = c.a;
+}
+
+void ArgbToRgba(D3DCOLOR c, GLfloat out[4]) {
+    out[0] = static_cast<float>((c >> 16) & 0xFFu) / 255.0f;
+    out[1] = static_cast<float>((c >> 8) & 0xFFu) / 255.0f;
+    out[2] = static_cast<float>(c & 0xFFu) / 255.0f;
+    out[3] = static_cast<float>((c >> 24) & 0xFFu) / 255.0f;
+}
+
+D3DMATRIX Identity() {
+    D3DMATRIX m{};
+    m._11 = m._22 = m._33 = m._44 = 1.0f;
+    return m;
+}
+
+// Row-vector product: a point goes through a, then b.
+D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
+    D3DMATRIX out{};
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            out.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] +
+                          a.m[i][3] * b.m[3][j];
+        }
+    }
+    return out;
+}
+
+// Direct3D clip space keeps 0 <= z <= w, OpenGL's -w <= z <= w: z' = 2z - w.
+D3DMATRIX WithOpenGlDepth(const D3DMATRIX& projection) {
+    D3DMATRIX out = projection;
+    for (int i = 0; i < 4; ++i) {
+        out.m[i][2] = 2.0f * projection.m[i][2] - projection.m[i][3];
+    }
+    return out;
+}
+
+bool HasStencil(D3DFORMAT format) { return format == D3DFMT_D24S8; }
+
+GLenum DepthStorageOf(D3DFORMAT format) {
+    switch (format) {
+        case D3DFMT_D24S8:
+            return GL_DEPTH24_STENCIL8;
+        case D3DFMT_D24X8:
+            return GL_DEPTH_COMPONENT24;
+        default:
+            return GL_DEPTH_COMPONENT16;
+    }
+}
+
+// Direct3D's light for LightEnable on a light that was never set.
+D3DLIGHT9 DefaultLight() {
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = D3DCOLORVALUE{1.0f, 1.0f, 1.0f, 0.0f};
+    light.Direction = D3DVECTOR{0.0f, 0.0f, 1.0f};
+    return light;
+}
+
+}  // namespace
+
+void RequestDeviceVisual() {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    // The back buffer's depth lives in the device's framebuffer object.
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+}
+
+void ShowPresentedFrames() {
+    // Copied: showing a frame never creates or frees a device, but the list
+    // must not be walked while anything could change it.
+    const std::vector<GlDevice*> devices = LiveDevices();
+    for (GlDevice* device : devices) {
+        device->ShowPresentedFrame();
+    }
+}
+
+GlDevice* GlDevice::Create(HWND hwnd, std::shared_ptr<SdlWindow> window, const D3DPRESENT_PARAMETERS& params,
+                           std::string& why) {
+    auto* device = new GlDevice(hwnd, std::move(window), params);
+    if (!device->Initialize(why)) {
+        delete device;
+        return nullptr;
+    }
+    LiveDevices().push_back(device);
+    return device;
+}
+
+GlDevice::GlDevice(HWND hwnd, std::shared_ptr<SdlWindow> window, const D3DPRESENT_PARAMETERS& params)
+    : m_hwnd(hwnd), m_window(std::move(window)), m_params(params) {}
+
+GlDevice::~GlDevice() {
+    auto& devices = LiveDevices();
+    devices.erase(std::remove(devices.begin(), devices.end(), this), devices.end());
+    if (m_context == nullptr) {
+        return;
+    }
+    MakeCurrent();
+    m_text.reset();
+    if (m_framebuffer != 0) {
+        m_gl.deleteFramebuffers(1, &m_framebuffer);
+    }
+    if (m_colorBuffer != 0) {
+        m_gl.deleteRenderbuffers(1, &m_colorBuffer);
+    }
+    if (m_depthBuffer != 0) {
+        m_gl.deleteRenderbuffers(1, &m_depthBuffer);
+    }
+    SDL_GL_MakeCurrent(m_window->Handle(), nullptr);
+    SDL_GL_DeleteContext(m_context);
+}
+
+bool GlDevice::Initialize(std::string& why) {
+    SDL_Window* window = m_window->Handle();
+    int display = SDL_GetWindowDisplayIndex(window);
+    if (display < 0) {
+        display = 0;
+    }
+    if (m_params.Windowed == FALSE) {
+        // Without a window manager SDL's full-screen modes report a new size
+        // but leave the X window as it was; a borderless window over the
+        // whole screen fills it with or without one.
+        SDL_Rect bounds{0, 0, 0, 0};
+        if (SDL_GetDisplayBounds(display, &bounds) != 0) {
+            why = std::string("the screen's size is unknown: ") + SDL_GetError();
+            return false;
+        }
+        SDL_SetWindowBordered(window, SDL_FALSE);
+        SDL_SetWindowPosition(window, bounds.x, bounds.y);
+        SDL_SetWindowSize(window, bounds.w, bounds.h);
+    }
+    m_context = SDL_GL_CreateContext(window);
+    if (m_context == nullptr) {
+        why = std::string("no OpenGL context: ") + SDL_GetError();
+        return false;
+    }
+    SDL_GL_MakeCurrent(window, m_context);
+    if (!m_gl.Load()) {
+        why = "the OpenGL context has no framebuffer objects";
+        return false;
+    }
+    SDL_GL_SetSwapInterval(m_params.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+
+    const auto width = static_cast<GLsizei>(m_params.BackBufferWidth);
+    const auto height = static_cast<GLsizei>(m_params.BackBufferHeight);
+    m_gl.genFramebuffers(1, &m_framebuffer);
+    m_gl.bindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+    m_gl.genRenderbuffers(1, &m_colorBuffer);
+    m_gl.bindRenderbuffer(GL_RENDERBUFFER, m_colorBuffer);
+    m_gl.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    m_gl.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_colorBuffer);
+    if (m_params.EnableAutoDepthStencil != FALSE) {
+        m_gl.genRenderbuffers(1, &m_depthBuffer);
+        m_gl.bindRenderbuffer(GL_RENDERBUFFER, m_depthBuffer);
+        m_gl.renderbufferStorage(GL_RENDERBUFFER, DepthStorageOf(m_params.AutoDepthStencilFormat), width, height);
+        m_gl.framebufferRenderbuffer(GL_FRAMEBUFFER,
+                                     HasStencil(m_params.AutoDepthStencilFormat) ? GL_DEPTH_STENCIL_ATTACHMENT
+                                                                                  : GL_DEPTH_ATTACHMENT,
+                                     GL_RENDERBUFFER, m_depthBuffer);
+    }
+    if (m_gl.checkFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        why = "the OpenGL context cannot hold a back buffer of this size and format";
+        return false;
+    }
+    glViewport(0, 0, width, height);
+    ApplyDefaults();
+
+    int refreshHz = 0;
+    if (m_params.Windowed == FALSE && m_params.FullScreen_RefreshRateInHz != 0) {
+        refreshHz = static_cast<int>(std::min(m_params.FullScreen_RefreshRateInHz, 1000u));
+    } else {
+        SDL_DisplayMode mode;
+        if (SDL_GetDesktopDisplayMode(display, &mode) == 0) {
+            refreshHz = mode.refresh_rate;
+        }
+    }
+    if (refreshHz <= 0) {
+        refreshHz = UNKNOWN_REFRESH_HZ;
+    }
+    m_framePeriod = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(1.0 / static_cast<double>(refreshHz)));
+    m_nextFrame = std::chrono::steady_clock::now();
+    m_text = std::make_unique<TextRenderer>();
+    return true;
+}
+
+void GlDevice::ApplyDefaults() {
+    // Exact colours: no dithering of the lit result.
+    glDisable(GL_DITHER);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glEnable(GL_LIGHTING);
+    const GLfloat zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, zero);
+    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
+    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_FALSE);
+    for (DWORD i = 0; i < MAX_LIGHTS; ++i) {
+        const GLenum light = GL_LIGHT0 + i;
+        glLightfv(light, GL_DIFFUSE, zero);
+        glLightfv(light, GL_SPECULAR, zero);
+        glLightfv(light, GL_AMBIENT, zero);
+        glDisable(light);
+    }
+    if (m_depthBuffer != 0) {
+        glEnable(GL_DEPTH_TEST);
+    } else {
+        glDisable(GL_DEPTH_TEST);
+    }
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_TRUE);
+    glDepthRange(0.0, 1.0);
+    glFrontFace(GL_CW);
+    glCullFace(GL_BACK);
+    glEnable(GL_CULL_FACE);
+    glShadeModel(GL_SMOOTH);
+    glDisable(GL_NORMALIZE);
+    m_world = Identity();
+    m_view = Identity();
+    glMatrixMode(GL_PROJECTION);
+    const D3DMATRIX projection = WithOpenGlDepth(Identity());
+    glLoadMatrixf(&projection.m[0][0]);
+    LoadModelView();
+    ApplyMaterial();
+}
+
+ULONG GlDevice::AddRef() { return ++m_refs; }
+
+ULONG GlDevice::Release() {
+    const ULONG left = --m_refs;
+    if (left == 0) {
+        ShowPresentedFrame();
+        delete this;
+    }
+    return left;
+}
+
+void GlDevice::MakeCurrent() {
+    if (SDL_GL_GetCurrentContext() != m_context) {
+        SDL_GL_MakeCurrent(m_window->Handle(), m_context);
+    }
+}
+
+void GlDevice::PrepareToDraw() {
+    MakeCurrent();
+    ShowPresentedFrame();
+}
+
+HRESULT GlDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
+    MakeCurrent();
+    const bool on = value != FALSE;
+    switch (state) {
+        case D3DRS_ZENABLE:
+            if (value > D3DZB_TRUE) {
+                return D3DERR_INVALIDCALL;
+            }
+            on ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
+            return D3D_OK;
+        case D3DRS_SHADEMODE:
+            if (value != D3DSHADE_FLAT && value != D3DSHADE_GOURAUD) {
+                return D3DERR_INVALIDCALL;
+            }
+            glShadeModel(value == D3DSHADE_FLAT ? GL_FLAT : GL_SMOOTH);
+            return D3D_OK;
+        case D3DRS_ZWRITEENABLE:
+            glDepthMask(on ? GL_TRUE : GL_FALSE);
+            return D3D_OK;
+        case D3DRS_CULLMODE:
+            if (value == D3DCULL_NONE) {
+                glDisable(GL_CULL_FACE);
+                return D3D_OK;
+            }
+            if (value != D3DCULL_CW && value != D3DCULL_CCW) {
+                return D3DERR_INVALIDCALL;
+            }
+            // The culled winding is the back face; the other one is front.
+            glFrontFace(value == D3DCULL_CCW ? GL_CW : GL_CCW);
+            glEnable(GL_CULL_FACE);
+            return D3D_OK;
+        case D3DRS_SPECULARENABLE:
+            m_specularEnabled = on;
+            ApplyMaterial();
+            return D3D_OK;
+        case D3DRS_LIGHTING:
+            on ? glEnable(GL_LIGHTING) : glDisable(GL_LIGHTING);
+            return D3D_OK;
+        case D3DRS_AMBIENT: {
+            GLfloat ambient[4];
+            ArgbToRgba(value, ambient);
+            glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+            return D3D_OK;
+        }
+        case D3DRS_NORMALIZENORMALS:
+            on ? glEnable(GL_NORMALIZE) : glDisable(GL_NORMALIZE);
+            return D3D_OK;
+    }
+    return D3DERR_INVALIDCALL;
+}
+
+HRESULT GlDevice::SetLight(DWORD index, const D3DLIGHT9* light) {
+    if (light == nullptr || index >= MAX_LIGHTS || light->Type != D3DLIGHT_DIRECTIONAL) {
+        return D3DERR_INVALIDCALL;
+    }
+    const D3DVECTOR& d = light->Direction;
+    if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f) {
+        return D3DERR_INVALIDCALL;
+    }
+    m_lights[index].set = true;
+    m_lights[index].light = *light;
+    MakeCurrent();
+    ApplyLight(index);
+    return D3D_OK;
+}
+
+HRESULT GlDevice::LightEnable(DWORD index, BOOL enable) {
+    if (index >= MAX_LIGHTS) {
+        return D3DERR_INVALIDCALL;
+    }
+    MakeCurrent();
+    if (!m_lights[index].set) {
+        m_lights[index].set = true;
+        m_lights[index].light = DefaultLight();
+        ApplyLight(index);
+    }
+    m_lights[index].enabled = enable != FALSE;
+    const GLenum light = GL_LIGHT0 + index;
+    m_lights[index].enabled ? glEnable(light) : glDisable(light);
+    return D3D_OK;
+}
+
+void GlDevice::ApplyLight(DWORD index) {
+    const D3DLIGHT9& light = m_lights[index].light;
+    const GLenum id = GL_LIGHT0 + index;
+    GLfloat colour[4];
+    ToRgba(light.Diffuse, colour);
+    glLightfv(id, GL_DIFFUSE, colour);
+    ToRgba(light.Specular, colour);
+    glLightfv(id, GL_SPECULAR, colour);
+    ToRgba(light.Ambient, colour);
+    glLightfv(id, GL_AMBIENT, colour);
+    glLightf(id, GL_SPOT_CUTOFF, 180.0f);
+    LoadLightPositions();
+}
+
+void GlDevice::LoadLightPositions() {
+    // OpenGL takes a light's position through the current model-view matrix;
+    // under the view alone, the direction stays in world space.
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(&m_view.m[0][0]);
+    for (DWORD i = 0; i < MAX_LIGHTS; ++i) {
+        if (m_lights[i].set) {
+            const D3DVECTOR& d = m_lights[i].light.Direction;
+            const GLfloat towardsLight[4] = {-d.x, -d.y, -d.z, 0.0f};
+            glLightfv(GL_LIGHT0 + i, GL_POSITION, towardsLight);
+        }
+    }
+    LoadModelView();
+}
+
+void GlDevice::LoadModelView() {
+    const D3DMATRIX worldView = Multiply(m_world, m_view);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(&worldView.m[0][0]);
+}
+
+HRESULT GlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+    const DWORD known = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL;
+    const bool hasDepth = m_depthBuffer != 0;
+    if (count != 0 || rects != nullptr || flags == 0 || (flags & ~known) != 0 ||
+        ((flags & D3DCLEAR_ZBUFFER) != 0 && !hasDepth) ||
+        ((flags & D3DCLEAR_STENCIL) != 0 && !HasStencil(m_params.AutoDepthStencilFormat)) ||
+        (hasDepth && !(z >= 0.0f && z <= 1.0f))) {
+        return D3DERR_INVALIDCALL;
+    }
+    PrepareToDraw();
+    // Clear ignores the write masks and the depth-write state.
+    glPushAttrib(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_SCISSOR_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    GLbitfield mask = 0;
+    if ((flags & D3DCLEAR_TARGET) != 0) {
+        GLfloat rgba[4];
+        ArgbToRgba(color, rgba);
+        glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        mask |= GL_COLOR_BUFFER_BIT;
+    }
+    if ((flags & D3DCLEAR_ZBUFFER) != 0) {
+        glClearDepth(z);
+        glDepthMask(GL_TRUE);
+        mask |= GL_DEPTH_BUFFER_BIT;
+    }
+    if ((flags & D3DCLEAR_STENCIL) != 0) {
+        glClearStencil(static_cast<GLint>(stencil & 0xFFu));
+        glStencilMask(0xFFu);
+        mask |= GL_STENCIL_BUFFER_BIT;
+    }
+    glClear(mask);
+    glPopAttrib();
+    return D3D_OK;
+}
+
+HRESULT GlDevice::BeginScene() {
+    if (m_inScene) {
+        return D3DERR_INVALIDCALL;
+    }
+    PrepareToDraw();
+    m_inScene = true;
+    return D3D_OK;
+}
+
+HRESULT GlDevice::EndScene() {
+    if (!m_inScene) {
+        return D3DERR_INVALIDCALL;
+    }
+    m_inScene = false;
+    return D3D_OK;
+}
+
+HRESULT GlDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
+    if (matrix == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    MakeCurrent();
+    switch (state) {
+        case D3DTS_WORLD:
+            m_world = *matrix;
+            LoadModelView();
+            return D3D_OK;
+        case D3DTS_VIEW:
+            m_view = *matrix;
+            LoadLightPositions();
+            return D3D_OK;
+        case D3DTS_PROJECTION: {
+            const D3DMATRIX projection = WithOpenGlDepth(*matrix);
+            glMatrixMode(GL_PROJECTION);
+            glLoadMatrixf(&projection.m[0][0]);
+            glMatrixMode(GL_MODELVIEW);
+            return D3D_OK;
+        }
+    }
+    return D3DERR_INVALIDCALL;
+}
+
+HRESULT GlDevice::SetMaterial(const D3DMATERIAL9* material) {
+    if (material == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    m_material = *material;
+    MakeCurrent();
+    ApplyMaterial();
+    return D3D_OK;
+}
+
+void GlDevice::ApplyMaterial() {
+    GLfloat colour[4];
+    ToRgba(m_material.Diffuse, colour);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, colour);
+    ToRgba(m_material.Ambient, colour);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, colour);
+    ToRgba(m_material.Emissive, colour);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, colour);
+    // Direct3D adds no specular light unless it is switched on.
+    const GLfloat none[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (m_specularEnabled) {
+        ToRgba(m_material.Specular, colour);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, colour);
+    } else {
+        glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, none);
+    }
+    // OpenGL takes exponents 0 to 128; NaN counts as 0.
+    const float power = m_material.Power;
+    const float shininess = power > 128.0f ? 128.0f : (power >= 0.0f ? power : 0.0f);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, shininess);
+}
+
+HRESULT GlDevice::Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride,
+                          const RGNDATA* dirtyRegion) {
+    if (sourceRect != nullptr || destRect != nullptr || destWindowOverride != nullptr || dirtyRegion != nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    ShowPresentedFrame();
+    m_presentPending = true;
+    return D3D_OK;
+}
+
+void GlDevice::ShowPresentedFrame() {
+    if (!m_presentPending) {
+        return;
+    }
+    m_presentPending = false;
+    MakeCurrent();
+    const std::vector<win32::QueuedText> texts = win32::TakeQueuedText(m_hwnd);
+    if (!m_window->Destroyed()) {
+        SDL_Window* window = m_window->Handle();
+        int width = 0;
+        int height = 0;
+        SDL_GL_GetDrawableSize(window, &width, &height);
+        const auto backWidth = static_cast<int>(m_params.BackBufferWidth);
+        const auto backHeight = static_cast<int>(m_params.BackBufferHeight);
+        int shownWidth = width;
+        int shownHeight = height;
+        TextPlacement placement;
+        placement.drawableWidth = width;
+        placement.drawableHeight = height;
+        if (m_params.Windowed == FALSE) {
+            // The mode change to the back buffer's size, emulated: the frame
+            // scaled to fit with its shape kept, centred, and the text in
+            // back-buffer pixels with it.
+            const float scale = std::min(static_cast<float>(width) / static_cast<float>(backWidth),
+                                         static_cast<float>(height) / static_cast<float>(backHeight));
+            shownWidth = std::min(width, static_cast<int>(std::lround(static_cast<float>(backWidth) * scale)));
+            shownHeight = std::min(height, static_cast<int>(std::lround(static_cast<float>(backHeight) * scale)));
+            placement.scale = scale;
+        }
+        const int left = (width - shownWidth) / 2;
+        const int top = (height - shownHeight) / 2;
+        placement.originX = static_cast<float>(left);
+        placement.originY = static_cast<float>(top);
+
+        glPushAttrib(GL_COLOR_BUFFER_BIT | GL_VIEWPORT_BIT | GL_SCISSOR_BIT);
+        m_gl.bindFramebuffer(GL_READ_FRAMEBUFFER, m_framebuffer);
+        m_gl.bindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glViewport(0, 0, width, height);
+        glDisable(GL_SCISSOR_TEST);
+        if (shownWidth != width || shownHeight != height) {
+            glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        const bool sameSize = shownWidth == backWidth && shownHeight == backHeight;
+        m_gl.blitFramebuffer(0, 0, backWidth, backHeight, left, height - top - shownHeight, left + shownWidth,
+                             height - top, GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
+        m_text->Draw(texts, placement);
+        SDL_GL_SwapWindow(window);
+        m_gl.bindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+        glPopAttrib();
+    }
+    Pace();
+}
+
+void GlDevice::Pace() {
+    if (m_params.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE) {
+        return;
+    }
+    // A swap that waited for the vertical blank has used up the period; one
+    // that did not (no vsync, as under Xvfb) is made to wait for it here.
+    auto now = std::chrono::steady_clock::now();
+    if (now < m_nextFrame) {
+        std::this_thread::sleep_until(m_nextFrame);
+        now = m_nextFrame;
+    }
+    m_nextFrame = now + m_framePeriod;
+}
+
+}  // namespace platform::sdl

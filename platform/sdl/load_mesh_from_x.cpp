@@ -1,0 +1,34 @@
+#include "platform/d3dx9.h"
+#include "platform/sdl/mesh.h"
+#include "platform/win32/wide_string.h"
+#include "platform/xfile/x_file_reader.h"
+
+#include <cstdio>
+#include <string>
+
+HRESULT D3DXLoadMeshFromXW(LPCWSTR path, DWORD, LPDIRECT3DDEVICE9 device, LPD3DXBUFFER* adjacency,
+                           LPD3DXBUFFER* materials, LPD3DXBUFFER* effectInstances, DWORD* numMaterials,
+                           LPD3DXMESH* mesh) {
+    if (path == nullptr || device == nullptr || materials == nullptr || numMaterials == nullptr || mesh == nullptr ||
+        adjacency != nullptr || effectInstances != nullptr) {
+        std::fprintf(stderr, "D3DXLoadMeshFromXW: invalid call (a null path, device or output, or a request for "
+                             "adjacency or effect instances)\n");
+        return D3DERR_INVALIDCALL;
+    }
+    const std::string file = platform::win32::ToUtf8(path);
+    xfile::XMesh data;
+    std::string error;
+    if (!xfile::ReadXFile(file, data, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return D3DXERR_INVALIDDATA;
+    }
+    ID3DXMesh* created = platform::sdl::CreateMesh(device, data);
+    if (created == nullptr) {
+        std::fprintf(stderr, "%s: the mesh's subsets point outside its triangles\n", file.c_str());
+        return D3DXERR_INVALIDDATA;
+    }
+    *mesh = created;
+    *materials = platform::sdl::CreateMaterialBuffer(data.materials);
+    *numMaterials = static_cast<DWORD>(data.materials.size());
+    return D3D_OK;
+}

@@ -1,0 +1,345 @@
+#include "platform/d3dx9.h"
+#include "platform/sdl/mesh.h"
+#include "platform/testing.h"
+#include "tests/platform/sdl/display_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace platform::testing {
+namespace {
+
+// A rectangle facing a camera at the origin that looks along +x: screen
+// right is world -z, screen up is +y. Corners are given in screen units at
+// distance 10 and scaled to the quad's own distance, so that every quad
+// covers the same part of the screen whatever its depth.
+struct Quad {
+    float left, right, bottom, top;
+    float distance;
+    float normal[3];
+    bool clockwise;
+};
+
+xfile::XMesh MeshOf(const std::vector<Quad>& quads) {
+    xfile::XMesh mesh;
+    for (const Quad& q : quads) {
+        const float s = q.distance / 10.0f;
+        const float corners[4][2] = {{q.left, q.top}, {q.right, q.top}, {q.right, q.bottom}, {q.left, q.bottom}};
+        const auto first = static_cast<std::uint32_t>(mesh.vertices.size());
+        for (const auto& c : corners) {
+            xfile::XVertex v;
+            v.position[0] = q.distance;
+            v.position[1] = c[1] * s;
+            v.position[2] = -c[0] * s;
+            std::copy(q.normal, q.normal + 3, v.normal);
+            mesh.vertices.push_back(v);
+        }
+        const std::uint32_t cw[6] = {0, 1, 2, 0, 2, 3};
+        const std::uint32_t ccw[6] = {0, 2, 1, 0, 3, 2};
+        xfile::XSubset subset;
+        subset.firstIndex = static_cast<std::uint32_t>(mesh.indices.size());
+        subset.indexCount = 6;
+        for (const std::uint32_t k : q.clockwise ? cw : ccw) {
+            mesh.indices.push_back(first + k);
+        }
+        mesh.subsets.push_back(subset);
+        mesh.materials.emplace_back();
+    }
+    mesh.hasNormals = true;
+    return mesh;
+}
+
+D3DMATERIAL9 Material(D3DCOLORVALUE ambient, D3DCOLORVALUE diffuse, D3DCOLORVALUE emissive) {
+    D3DMATERIAL9 m{};
+    m.Ambient = ambient;
+    m.Diffuse = diffuse;
+    m.Emissive = emissive;
+    return m;
+}
+
+// The program's render set-up: its states, its light, a projection.
+void ProgramRenderSetUp(IDirect3DDevice9* device, const D3DXMATRIX& projection) {
+    device->SetRenderState(D3DRS_NORMALIZENORMALS, TRUE);
+    device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = D3DCOLORVALUE{1.0f, 1.0f, 1.0f, 0.0f};
+    light.Direction = D3DVECTOR{-3.0f, -1.0f, -2.0f};
+    light.Range = 1000.0f;
+    ASSERT_EQ(device->SetLight(0, &light), D3D_OK);
+    ASSERT_EQ(device->LightEnable(0, TRUE), D3D_OK);
+    device->SetRenderState(D3DRS_LIGHTING, TRUE);
+    device->SetRenderState(D3DRS_AMBIENT, 0x00101010);
+    device->SetTransform(D3DTS_PROJECTION, &projection);
+}
+
+struct Expected {
+    const char* name;
+    float sx, sy;  // a point inside the quad, in screen units at distance 10
+    double rgb[3];
+};
+
+class GlDeviceTest : public DisplayTest {
+protected:
+    void SetUp() override {
+        DisplayTest::SetUp();
+        D3DXMatrixPerspectiveFovLH(&projection, 0.78539819f, 4.0f / 3.0f, 1.0f, 100.0f);
+        const D3DXVECTOR3 eye(0.0f, 0.0f, 0.0f), at(1.0f, 0.0f, 0.0f), up(0.0f, 1.0f, 0.0f);
+        D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    }
+
+    // Where a point at distance 10 lands on a screen that shows the back
+    // buffer scaled by `scale` from the top-left corner.
+    void ScreenPoint(float sx, float sy, double scale, int& x, int& y) const {
+        const double p[4] = {10.0, sy, -sx, 1.0};
+        double clip[4] = {0, 0, 0, 0};
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < 4; ++j) {
+                double sum = 0.0;
+                for (int k = 0; k < 4; ++k) {
+                    sum += static_cast<double>(view(i, k)) * projection(k, j);
+                }
+                clip[j] += p[i] * sum;
+            }
+        }
+        x = static_cast<int>(std::lround((clip[0] / clip[3] + 1.0) * 400.0 * scale));
+        y = static_cast<int>(std::lround((1.0 - clip[1] / clip[3]) * 300.0 * scale));
+    }
+
+    D3DXMATRIX projection;
+    D3DXMATRIX view;
+};
+
+constexpr D3DCOLOR kClearColour = 0xFF3C505A;
+constexpr double kGlobalAmbient = 16.0 / 255.0;
+
+TEST_F(GlDeviceTest, FullScreenFrameIsLitByTheFixedFunctionFormulaWithTextOverIt) {
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(ProgramParameters()));
+    ShowWindow(hwnd, SW_SHOW);
+    ASSERT_NO_FATAL_FAILURE(ProgramRenderSetUp(device, projection));
+
+    // Normals: towards the light (unnormalised, so NORMALIZENORMALS matters),
+    // straight up, away from the light. The light's direction is (-3, -1, -2).
+    const std::vector<Quad> quads = {
+        {-5.0f, -2.5f, -1.0f, 1.0f, 10.0f, {3.0f, 1.0f, 2.0f}, true},
+        {-1.5f, 1.5f, -1.0f, 1.0f, 10.0f, {0.0f, 1.0f, 0.0f}, true},
+        {2.5f, 5.0f, -1.0f, 1.0f, 10.0f, {-3.0f, -1.0f, -2.0f}, true},
+        {-1.5f, 1.5f, 2.0f, 3.5f, 10.0f, {3.0f, 1.0f, 2.0f}, false},
+        {-1.0f, 1.0f, -3.5f, -2.0f, 8.0f, {0.0f, 1.0f, 0.0f}, true},
+        {-1.0f, 1.0f, -3.5f, -2.0f, 12.0f, {0.0f, 1.0f, 0.0f}, true},
+    };
+    ID3DXMesh* mesh = sdl::CreateMesh(device, MeshOf(quads));
+    ASSERT_NE(mesh, nullptr);
+    const D3DMATERIAL9 lit = Material({1.0f, 1.0f, 0.0f, 1.0f}, {0.4f, 0.25f, 0.6f, 1.0f}, {0.0f, 0.0f, 0.12f, 0.0f});
+    const D3DMATERIAL9 red = Material({0, 0, 0, 1}, {0, 0, 0, 1}, {1.0f, 0.0f, 0.0f, 0.0f});
+    const D3DMATERIAL9 green = Material({0, 0, 0, 1}, {0, 0, 0, 1}, {0.0f, 1.0f, 0.0f, 0.0f});
+    const D3DMATERIAL9 materials[] = {lit, lit, lit, lit, red, green};
+
+    // Two frames, so that the second shows the state the first left behind.
+    D3DXMATRIX identity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColour, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        device->SetTransform(D3DTS_VIEW, &view);
+        device->SetTransform(D3DTS_PROJECTION, &projection);
+        device->SetTransform(D3DTS_WORLD, &identity);
+        for (DWORD j = 0; j < quads.size(); ++j) {
+            device->SetMaterial(&materials[j]);
+            ASSERT_EQ(mesh->DrawSubset(j), D3D_OK);
+        }
+        ASSERT_EQ(device->EndScene(), D3D_OK);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        const HDC dc = GetDC(hwnd);
+        EXPECT_TRUE(TextOutW(dc, 0, 22, L"Sphere Number = 500", 19));
+        EXPECT_TRUE(TextOutW(dc, 0, 88, L"Counter = 1", 11));
+        ReleaseDC(hwnd, dc);
+        while (PollOnce()) {
+        }
+    }
+
+    const std::string png = ::testing::TempDir() + "platform_full_screen_frame.png";
+    const Screenshot shot = TakeScreenshot(png);
+    ASSERT_GT(shot.width, 0) << "no screenshot";
+    std::printf("screenshot: %s\n", png.c_str());
+    EXPECT_EQ(shot.width * 3, shot.height * 4) << "the test screen is 4:3";
+    const double scale = shot.width / 800.0;
+
+    // Lit colour = ambient x global ambient + diffuse x max(N.L, 0) + emissive.
+    const double towards = 1.0;
+    const double up = 1.0 / std::sqrt(14.0);
+    const auto litColour = [](double nDotL, int channel) {
+        const double ambient[3] = {1.0, 1.0, 0.0};
+        const double diffuse[3] = {0.4, 0.25, 0.6};
+        const double emissive[3] = {0.0, 0.0, 0.12};
+        return 255.0 * std::min(1.0, ambient[channel] * kGlobalAmbient + diffuse[channel] * nDotL + emissive[channel]);
+    };
+    const Expected kPixels[] = {
+        {"facing the light", -3.75f, 0.0f, {litColour(towards, 0), litColour(towards, 1), litColour(towards, 2)}},
+        {"facing up", 0.0f, 0.0f, {litColour(up, 0), litColour(up, 1), litColour(up, 2)}},
+        {"facing away: ambient and emissive", 3.75f, 0.0f, {litColour(0, 0), litColour(0, 1), litColour(0, 2)}},
+        {"counter-clockwise: culled", 0.0f, 2.75f, {60, 80, 90}},
+        {"nearer of two: depth test", 0.0f, -2.75f, {255, 0, 0}},
+        {"clear colour", 4.5f, -3.0f, {60, 80, 90}},
+    };
+    // 8-bit rounding, interpolation across the triangles and the scaling to
+    // the screen each move a flat colour by at most one step: 2 allowed.
+    for (const auto& c : kPixels) {
+        SCOPED_TRACE(c.name);
+        int x = 0;
+        int y = 0;
+        ScreenPoint(c.sx, c.sy, scale, x, y);
+        ASSERT_TRUE(x >= 0 && x < shot.width && y >= 0 && y < shot.height) << x << ", " << y;
+        const std::uint8_t* p = shot.At(x, y);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(p[k], c.rgb[k], 2.0) << "channel " << k << " at " << x << ", " << y;
+        }
+    }
+
+    // The text: black on white boxes, 16 back-buffer pixels high, as wide as
+    // 19 Unifont cells of 8, at y = 22 and 88, over the scene.
+    const auto isWhite = [](const std::uint8_t* p) { return p[0] > 235 && p[1] > 235 && p[2] > 235; };
+    const auto isDark = [](const std::uint8_t* p) { return p[0] < 128 && p[1] < 128 && p[2] < 128; };
+    for (const int lineTop : {22, 88}) {
+        SCOPED_TRACE(lineTop);
+        int first = -1;
+        int last = -1;
+        int dark = 0;
+        for (int y = static_cast<int>((lineTop - 8) * scale); y < static_cast<int>((lineTop + 24) * scale); ++y) {
+            bool any = false;
+            for (int x = 0; x < static_cast<int>(88 * scale); ++x) {
+                any = any || isWhite(shot.At(x, y));
+                dark += isDark(shot.At(x, y)) ? 1 : 0;
+            }
+            if (any) {
+                first = first < 0 ? y : first;
+                last = y;
+            }
+        }
+        EXPECT_NEAR((last - first + 1) / scale, 16.0, 1.5) << "rows " << first << " to " << last;
+        EXPECT_NEAR(first / scale, lineTop, 1.0);
+        // Only glyph strokes are dark inside the box: 11 characters' worth.
+        EXPECT_GT(dark, 100) << "glyphs drawn";
+    }
+    int whiteRun = 0;
+    const int row = static_cast<int>(23 * scale);
+    while (whiteRun < shot.width && isWhite(shot.At(whiteRun, row))) {
+        ++whiteRun;
+    }
+    EXPECT_NEAR(whiteRun / scale, 19 * 8, 2.0) << "box as wide as the advance of 19 characters";
+
+    // Full screen: the window itself covers the screen, at its origin.
+    const std::string info = Run("xwininfo -id " + std::to_string(XWindow()));
+    EXPECT_NE(info.find("Absolute upper-left X:  0\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Absolute upper-left Y:  0\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Width: " + std::to_string(shot.width) + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: " + std::to_string(shot.height) + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Map State: IsViewable"), std::string::npos) << info;
+
+    EXPECT_EQ(mesh->Release(), 0u);
+}
+
+TEST_F(GlDeviceTest, WindowedBackBufferIsStretchedOverTheClientAreaAndTextIsInClientPixels) {
+    D3DPRESENT_PARAMETERS params = ProgramParameters();
+    params.Windowed = TRUE;
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(params));
+    ShowWindow(hwnd, SW_SHOW);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColour, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    const HDC dc = GetDC(hwnd);
+    TextOutW(dc, 0, 44, L"Optimaization = 2.00000 \uFF05", 25);
+    while (PollOnce()) {
+    }
+
+    const std::string info = Run("xwininfo -id " + std::to_string(XWindow()));
+    ASSERT_NE(info.find("Width: 640\n"), std::string::npos) << info;
+    ASSERT_NE(info.find("Height: 480\n"), std::string::npos) << info;
+    const auto field = [&info](const std::string& name) {
+        const std::size_t at = info.find(name);
+        return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + name.size());
+    };
+    const int left = field("Absolute upper-left X:");
+    const int top = field("Absolute upper-left Y:");
+    ASSERT_GE(left, 0);
+    const Screenshot shot = TakeScreenshot(::testing::TempDir() + "platform_windowed_frame.png");
+    ASSERT_GT(shot.width, 0);
+
+    const std::uint8_t* inside = shot.At(left + 600, top + 400);
+    EXPECT_EQ(inside[0], 60);
+    EXPECT_EQ(inside[1], 80);
+    EXPECT_EQ(inside[2], 90);
+    // Unscaled text: a white box of exactly 16 rows, 24 half-width cells of
+    // 8 pixels and the fullwidth U+FF05 of 16.
+    int first = -1;
+    int last = -1;
+    for (int y = top + 30; y < top + 70; ++y) {
+        const std::uint8_t* p = shot.At(left, y);
+        if (p[0] == 255 && p[1] == 255 && p[2] == 255) {
+            first = first < 0 ? y : first;
+            last = y;
+        }
+    }
+    EXPECT_EQ(first - top, 44);
+    EXPECT_EQ(last - first + 1, 16);
+    int width = 0;
+    while (width < 640) {
+        const std::uint8_t* p = shot.At(left + width, top + 45);
+        if (!(p[0] == 255 && p[1] == 255 && p[2] == 255)) {
+            break;
+        }
+        ++width;
+    }
+    EXPECT_EQ(width, 24 * 8 + 16) << "24 half-width cells and the fullwidth percent sign";
+    ReleaseDC(hwnd, dc);
+}
+
+TEST_F(GlDeviceTest, PresentWaitsForTheRefreshPeriodWhenTheSwapDoesNot) {
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(ProgramParameters()));
+    ShowWindow(hwnd, SW_SHOW);
+    constexpr int kFrames = 31;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFrames; ++i) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, kClearColour, 1.0f, 0);
+        device->BeginScene();
+        device->EndScene();
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+        PollOnce();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Xvfb reports no refresh rate, so 60 Hz: 30 periods at least between the
+    // first and the last frame, less a millisecond of clock granularity.
+    EXPECT_GE(seconds, 30.0 / 60.0 - 0.001);
+}
+
+TEST_F(GlDeviceTest, DeviceCallsCheckTheirArguments) {
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(ProgramParameters()));
+    const D3DRECT rect{0, 0, 10, 10};
+    const RECT source{0, 0, 10, 10};
+    D3DLIGHT9 point{};
+    point.Type = D3DLIGHT_POINT;
+    D3DLIGHT9 noDirection{};
+    noDirection.Type = D3DLIGHT_DIRECTIONAL;
+    EXPECT_EQ(device->Clear(1, &rect, D3DCLEAR_TARGET, 0, 1.0f, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->Clear(0, nullptr, 0, 0, 1.0f, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 2.0f, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->EndScene(), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->BeginScene(), D3D_OK);
+    EXPECT_EQ(device->BeginScene(), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->EndScene(), D3D_OK);
+    EXPECT_EQ(device->SetLight(0, &point), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetLight(0, &noDirection), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->LightEnable(8, TRUE), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetRenderState(D3DRENDERSTATETYPE(8), 0), D3DERR_INVALIDCALL) << "a state not emulated";
+    EXPECT_EQ(device->SetRenderState(D3DRS_CULLMODE, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetTransform(D3DTRANSFORMSTATETYPE(16), &projection), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->Present(&source, nullptr, nullptr, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->AddRef(), 2u);
+    EXPECT_EQ(device->Release(), 1u);
+}
+
+}  // namespace
+}  // namespace platform::testing

@@ -1,0 +1,244 @@
+#include "platform/win32/window_system.h"
+
+#include "platform/testing.h"
+#include "platform/win32.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Call {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+};
+
+std::vector<Call> g_calls;
+
+// A window procedure shaped like the program's: Esc and WM_DESTROY quit,
+// other characters are swallowed, everything else goes to the default.
+LRESULT CALLBACK RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    g_calls.push_back(Call{hwnd, message, wParam});
+    switch (message) {
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        case WM_CHAR:
+            if ((wParam & 0xFFFF) == 27) {
+                PostQuitMessage(0);
+            }
+            return 0;
+        default:
+            return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+constexpr const wchar_t* kClassName = L"線形8分木衝突判定サンプルプログラム";
+constexpr DWORD kStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
+WNDCLASSEXW ProgramClass() {
+    WNDCLASSEXW wc{};
+    wc.cbSize = WNDCLASSEXW_SIZE_32BIT;
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = RecordingProc;
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_WINDOW + 1));
+    wc.lpszClassName = kClassName;
+    return wc;
+}
+
+// A registered class and one window without a display, as the program's
+// start-up leaves them.
+class WindowSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::testing::ResetWindowSystem();
+        g_calls.clear();
+        const WNDCLASSEXW wc = ProgramClass();
+        ASSERT_NE(RegisterClassExW(&wc), 0);
+        hwnd = platform::win32::AddWindow(kClassName, kStyle, nullptr);
+        ASSERT_NE(hwnd, nullptr);
+    }
+    void TearDown() override { platform::testing::ResetWindowSystem(); }
+
+    // One frame's poll as the program does it. Returns whether a message was taken.
+    bool PollOnce(MSG& msg) {
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE) == FALSE) {
+            return false;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+        return true;
+    }
+
+    HWND hwnd = nullptr;
+};
+
+TEST_F(WindowSystemTest, EachPollTakesOneMessageInQueueOrderAndNeverWaits) {
+    platform::testing::EnqueueMessage(hwnd, WM_CHAR, 'a', 0);
+    platform::testing::EnqueueMessage(hwnd, WM_CHAR, 'b', 0);
+    platform::testing::EnqueueMessage(hwnd, WM_KEYUP, 'B', 0);
+
+    MSG msg{};
+    for (const WPARAM expected : {WPARAM{'a'}, WPARAM{'b'}, WPARAM{'B'}}) {
+        const std::size_t before = g_calls.size();
+        ASSERT_TRUE(PollOnce(msg));
+        EXPECT_EQ(msg.wParam, expected);
+        EXPECT_EQ(g_calls.size(), before + 1);
+    }
+    msg.message = 0x1234;
+    EXPECT_FALSE(PollOnce(msg));
+    EXPECT_EQ(msg.message, 0x1234u) << "an empty poll leaves the record untouched";
+}
+
+TEST_F(WindowSystemTest, PeekWithoutRemoveLeavesTheMessageQueued) {
+    platform::testing::EnqueueMessage(hwnd, WM_CHAR, 'x', 0);
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE));
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, WPARAM{'x'});
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+}
+
+TEST_F(WindowSystemTest, QuitComesOnceAfterTheMessagesQueuedBeforeIt) {
+    platform::testing::EnqueueMessage(hwnd, WM_CHAR, 'q', 0);
+    PostQuitMessage(7);
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_CHAR);
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_QUIT);
+    EXPECT_EQ(msg.hwnd, nullptr);
+    EXPECT_EQ(msg.wParam, WPARAM{7});
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) << "one quit per PostQuitMessage";
+    EXPECT_EQ(DispatchMessageW(&msg), 0) << "a thread message reaches no window procedure";
+}
+
+TEST_F(WindowSystemTest, EscKeyDownBecomesCharacter27OnTheNextPoll) {
+    platform::testing::EnqueueMessage(hwnd, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    platform::testing::EnqueueMessage(hwnd, WM_KEYUP, VK_ESCAPE, 0);
+    MSG msg{};
+    ASSERT_TRUE(PollOnce(msg));
+    EXPECT_EQ(msg.message, WM_KEYDOWN);
+    ASSERT_TRUE(PollOnce(msg));
+    EXPECT_EQ(msg.message, WM_CHAR) << "the character comes before the input queued after the key";
+    EXPECT_EQ(msg.wParam, WPARAM{27});
+    EXPECT_EQ(msg.hwnd, hwnd);
+    ASSERT_TRUE(PollOnce(msg));
+    EXPECT_EQ(msg.message, WM_KEYUP);
+    ASSERT_TRUE(PollOnce(msg));
+    EXPECT_EQ(msg.message, WM_QUIT) << "the window procedure quit on Esc";
+}
+
+TEST_F(WindowSystemTest, TranslateMakesCharactersOnlyForKeysThatSendNoText) {
+    struct Case {
+        const char* name;
+        UINT message;
+        WPARAM key;
+        BOOL result;
+        bool makesChar;
+    };
+    const Case kCases[] = {
+        {"escape", WM_KEYDOWN, VK_ESCAPE, TRUE, true},   {"return", WM_KEYDOWN, VK_RETURN, TRUE, true},
+        {"backspace", WM_KEYDOWN, VK_BACK, TRUE, true},  {"tab", WM_KEYDOWN, VK_TAB, TRUE, true},
+        {"letter", WM_KEYDOWN, 'A', TRUE, false},       {"space", WM_KEYDOWN, VK_SPACE, TRUE, false},
+        {"key up", WM_KEYUP, VK_ESCAPE, TRUE, false},   {"not a key", WM_CHAR, 27, FALSE, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const MSG key{hwnd, c.message, c.key, 0, 0, POINT{0, 0}};
+        EXPECT_EQ(TranslateMessage(&key), c.result);
+        MSG next{};
+        EXPECT_EQ(PeekMessageW(&next, nullptr, 0, 0, PM_REMOVE) != FALSE, c.makesChar);
+        if (c.makesChar) {
+            EXPECT_EQ(next.message, WM_CHAR);
+            EXPECT_EQ(next.wParam, c.key);
+        }
+    }
+}
+
+TEST_F(WindowSystemTest, CloseDestroysTheWindowWhichSendsDestroyAndThenQuits) {
+    const HDC dc = GetDC(hwnd);
+    ASSERT_NE(dc, nullptr);
+    platform::testing::EnqueueMessage(hwnd, WM_CLOSE, 0, 0);
+    platform::testing::EnqueueMessage(hwnd, WM_CHAR, 'z', 0);
+
+    MSG msg{};
+    ASSERT_TRUE(PollOnce(msg));
+    ASSERT_EQ(g_calls.size(), 2u);
+    EXPECT_EQ(g_calls[0].message, WM_CLOSE);
+    EXPECT_EQ(g_calls[1].message, WM_DESTROY);
+    EXPECT_EQ(g_calls[1].hwnd, hwnd);
+
+    EXPECT_FALSE(platform::win32::IsLiveWindow(hwnd));
+    EXPECT_EQ(GetDC(hwnd), nullptr);
+    EXPECT_FALSE(TextOutW(dc, 0, 22, L"Counter = 1", 11));
+    EXPECT_EQ(ReleaseDC(hwnd, dc), 0);
+    EXPECT_FALSE(ShowWindow(hwnd, SW_SHOW));
+    EXPECT_EQ(DefWindowProcW(hwnd, WM_CLOSE, 0, 0), 0);
+
+    ASSERT_TRUE(PollOnce(msg));
+    EXPECT_EQ(msg.message, WM_QUIT) << "messages queued for the destroyed window are dropped";
+    EXPECT_EQ(g_calls.size(), 2u);
+}
+
+TEST_F(WindowSystemTest, TextIsQueuedOnTheWindowUntilTaken) {
+    const HDC dc = GetDC(hwnd);
+    EXPECT_TRUE(TextOutW(dc, 0, 22, L"Sphere Number = 500", 19));
+    EXPECT_TRUE(TextOutW(dc, 0, 44, L"Counter = 12345", 12));
+    EXPECT_TRUE(TextOutW(dc, 5, 5, L"", 0));
+    EXPECT_FALSE(TextOutW(dc, 0, 0, L"x", -1));
+
+    const std::vector<platform::win32::QueuedText> text = platform::win32::TakeQueuedText(hwnd);
+    ASSERT_EQ(text.size(), 2u);
+    EXPECT_EQ(text[0].y, 22);
+    EXPECT_EQ(text[0].text, L"Sphere Number = 500");
+    EXPECT_EQ(text[1].text, L"Counter = 12") << "count characters, not up to the null";
+    EXPECT_TRUE(platform::win32::TakeQueuedText(hwnd).empty());
+
+    EXPECT_EQ(ReleaseDC(hwnd, dc), 1);
+    EXPECT_EQ(ReleaseDC(hwnd, dc), 0);
+    EXPECT_FALSE(TextOutW(dc, 0, 0, L"x", 1)) << "a released context draws nothing";
+}
+
+TEST_F(WindowSystemTest, WindowsStartHiddenUnlessVisibleStyle) {
+    EXPECT_FALSE(ShowWindow(hwnd, SW_SHOW)) << "was hidden";
+    EXPECT_TRUE(ShowWindow(hwnd, SW_SHOW)) << "was shown";
+    const HWND visible = platform::win32::AddWindow(kClassName, kStyle | WS_VISIBLE, nullptr);
+    EXPECT_TRUE(ShowWindow(visible, SW_HIDE));
+    EXPECT_EQ(platform::win32::AddWindow(L"no such class", kStyle, nullptr), nullptr);
+}
+
+TEST(RegisterClassExW, AcceptsTheProgramsRecordOnceAndRefusesBadOnes) {
+    struct Case {
+        const char* name;
+        UINT cbSize;
+        bool withProc;
+        const wchar_t* className;
+        bool accepted;
+    };
+    const Case kCases[] = {
+        {"32-bit record size", WNDCLASSEXW_SIZE_32BIT, true, L"a", true},
+        {"this target's record size", sizeof(WNDCLASSEXW), true, L"b", true},
+        {"same name again", WNDCLASSEXW_SIZE_32BIT, true, L"a", false},
+        {"zero size", 0, true, L"c", false},
+        {"WNDCLASSW size", 40, true, L"d", false},
+        {"no window procedure", WNDCLASSEXW_SIZE_32BIT, false, L"e", false},
+        {"no class name", WNDCLASSEXW_SIZE_32BIT, true, nullptr, false},
+    };
+    platform::testing::ResetWindowSystem();
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        WNDCLASSEXW wc = ProgramClass();
+        wc.cbSize = c.cbSize;
+        wc.lpfnWndProc = c.withProc ? RecordingProc : nullptr;
+        wc.lpszClassName = c.className;
+        EXPECT_EQ(RegisterClassExW(&wc) != 0, c.accepted);
+    }
+    EXPECT_EQ(RegisterClassExW(nullptr), 0);
+    platform::testing::ResetWindowSystem();
+}
+
+}  // namespace
