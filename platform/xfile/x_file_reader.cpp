@@ -1,3 +1,8 @@
+// Recursive descent over the tokens, one function per block type. Each step
+// returns false once it has recorded the first error with its line; nothing
+// throws. Only Frame nesting recurses without a fixed bound, and block depth
+// is capped, so the stack stays small; skipped blocks are walked in a loop.
+
 #include "platform/xfile/x_file_reader.h"
 
 #include <cerrno>
@@ -58,20 +63,16 @@ std::string Describe(const Token& t) {
     case TokenKind::End: return "end of file";
     case TokenKind::String: return "a string";
     case TokenKind::Guid: return "a GUID";
-    case TokenKind::Word:
-        if (t.text.size() > 40) {
-            return "'" + std::string(t.text.substr(0, 40)) + "...'";
-        }
-        return "'" + std::string(t.text) + "'";
-    default: return "'" + std::string(t.text) + "'";
+    default: return Quoted(t.text);
     }
 }
 
 // A block's opening, kept for messages about its end.
 struct Opened {
-    std::string type;
+    std::string type;  // "reference" for "{ Name }"
     std::uint32_t line;
     int depth;  // of this block: 1 for a top-level one
+    bool reference = false;
 };
 
 class Parser {
@@ -272,9 +273,9 @@ private:
     }
 
     // Reads the children of a block up to its closing brace. For each child
-    // block `child(opened, name)` is called once its '{' has been read, with
-    // the type "{" for a reference ("{ Name }"); it must consume the child up
-    // to and including its '}'.
+    // block, a reference ("{ Name }") included, `child(opened, name)` is
+    // called once its '{' has been read; it must consume the child up to and
+    // including its '}'.
     template <typename Child>
     bool ReadChildren(const Opened& parent, Child&& child) {
         for (;;) {
@@ -294,7 +295,7 @@ private:
             }
             if (t.kind == TokenKind::OpenBrace) {
                 m_tokens.Next();
-                Opened opened{"{", t.line, parent.depth + 1};
+                Opened opened{"reference", t.line, parent.depth + 1, true};
                 if (!CheckDepth(opened) || !child(opened, std::string_view())) {
                     return false;
                 }
@@ -302,6 +303,9 @@ private:
             }
             if (t.kind != TokenKind::Word) {
                 return Unexpected(t, "a block or '}' in " + parent.type);
+            }
+            if (LooksNumeric(t.text) && parent.depth == 0) {
+                return Fail(t.line, "unexpected number " + Describe(t) + " outside any block");
             }
             if (LooksNumeric(t.text)) {
                 return Fail(t.line, "unexpected number " + Describe(t) + " in " + parent.type +
@@ -394,6 +398,7 @@ private:
     bool ReadFaces(std::uint32_t count, std::uint32_t limit, const char* what, std::vector<std::uint32_t>& starts,
                    std::vector<std::uint32_t>& corners, const std::vector<std::uint32_t>* shape) {
         starts.reserve(static_cast<std::size_t>(count) + 1);
+        corners.reserve(static_cast<std::size_t>(count) * 3);
         starts.push_back(0);
         for (std::uint32_t f = 0; f < count; ++f) {
             std::uint32_t n = 0;
@@ -416,7 +421,6 @@ private:
                 return Fail(countLine, "face corner count " + std::to_string(n) +
                                            " is more than the rest of the file can hold");
             }
-            corners.reserve(corners.size() + n);
             for (std::uint32_t i = 0; i < n; ++i) {
                 std::uint32_t index = 0;
                 if (!ReadUInt(index, "face index")) {
@@ -525,7 +529,7 @@ private:
             mesh.faceMaterials.push_back(material);
         }
         const bool ok = ReadChildren(block, [&](const Opened& child, std::string_view name) {
-            if (child.type == "{") {
+            if (child.reference) {
                 return ParseMaterialReference(child, mesh);
             }
             if (EqualsNoCase(child.type, "Material")) {
@@ -627,7 +631,7 @@ bool CheckHeader(std::string_view text, const std::string& name, std::string& er
     const std::string_view format = text.substr(8, 4);
     const std::string_view floatSize = text.substr(12, 4);
     if (version != "0302" && version != "0303") {
-        return fail("unsupported .x version '" + std::string(version) + "' (0302 and 0303 are read)");
+        return fail("unsupported .x version " + Quoted(version) + " (0302 and 0303 are read)");
     }
     if (format == "bin ") {
         return fail("binary .x files are not supported; save it as text (\"txt\")");
@@ -636,10 +640,10 @@ bool CheckHeader(std::string_view text, const std::string& name, std::string& er
         return fail("compressed .x files are not supported; save it as uncompressed text (\"txt\")");
     }
     if (format != "txt ") {
-        return fail("unknown .x format '" + std::string(format) + "'");
+        return fail("unknown .x format " + Quoted(format));
     }
     if (floatSize != "0032" && floatSize != "0064") {
-        return fail("unsupported float size '" + std::string(floatSize) + "' (0032 or 0064)");
+        return fail("unsupported float size " + Quoted(floatSize) + " (0032 or 0064)");
     }
     return true;
 }

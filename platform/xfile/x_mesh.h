@@ -35,6 +35,8 @@ struct XMesh {
     std::vector<std::uint32_t> indices;
     std::vector<XSubset> subsets;
     std::vector<XMaterial> materials;
+    // True when any Mesh of the file has MeshNormals; the vertices of the
+    // meshes without them then have zero normals.
     bool hasNormals = false;
 };
 

@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "platform/xfile/x_tokenizer.h"
+
 namespace xfile {
 
 namespace {
@@ -128,7 +130,7 @@ bool XMeshBuilder::Finish(XMesh& out, std::uint32_t& line, std::string& error) {
         const auto it = m_named.find(r.name);
         if (it == m_named.end()) {
             line = r.line;
-            error = "no Material named '" + r.name + "'";
+            error = "no Material named " + Quoted(r.name);
             return false;
         }
         m_materials[r.material] = it->second;

@@ -61,7 +61,7 @@ public:
     // of a name is kept.
     void DefineMaterial(const std::string& name, const XMaterial& material);
 
-    // Produces the merged mesh. On failure (a reference to an unknown name,
+    // Produces the merged mesh; called once, last. On failure (a reference to an unknown name,
     // a vertex beyond single-precision range after its transform) returns
     // false with `line` and `error` set; `out` is then unchanged.
     bool Finish(XMesh& out, std::uint32_t& line, std::string& error);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace xfile {
@@ -50,5 +51,9 @@ private:
     std::uint32_t m_line;
     Token m_next;
 };
+
+// Text from the file as it may appear in a one-line message: in single
+// quotes, control bytes as \xNN, cut after `limit` bytes with "...".
+std::string Quoted(std::string_view text, std::size_t limit = 40);
 
 }  // namespace xfile

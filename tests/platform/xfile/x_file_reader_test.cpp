@@ -487,6 +487,7 @@ TEST(XFileReader, RefusesBadInputNamingFileAndLine) {
     const BadCase kCases[] = {
         {"empty", "", "t.x:1: not a DirectX .x file (no \"xof \" header)"},
         {"other version", "xof 0201txt 0032\n", "t.x:1: unsupported .x version '0201' (0302 and 0303 are read)"},
+        {"control bytes in the header", "xof 03\n2txt 0032\n", "t.x:1: unsupported .x version '03\\x0a2' (0302 and 0303 are read)"},
         {"unknown format", "xof 0303abc 0032\n", "t.x:1: unknown .x format 'abc '"},
         {"float size", "xof 0303txt 0016\n", "t.x:1: unsupported float size '0016' (0032 or 0064)"},
         {"tzip", "xof 0303tzip0032\n", "t.x:1: compressed .x files are not supported; save it as uncompressed text (\"txt\")"},
@@ -497,6 +498,9 @@ TEST(XFileReader, RefusesBadInputNamingFileAndLine) {
         {"unclosed mesh", Header() + "Mesh {\n" + kTriangle,
          "t.x:8: unexpected end of file in Mesh opened at line 2"},
         {"unclosed skipped block", Header() + "Header {\n1;\n{ 2; }\n", "t.x:4: unexpected end of file in Header opened at line 2"},
+        {"number outside any block", Header() + "Mesh {\n" + kTriangle + "}\n12;\n", "t.x:10: unexpected number '12' outside any block"},
+        {"unclosed reference", Header() + "Mesh {\n" + kTriangle + "MeshMaterialList {\n1;\n1;\n0;;\n{ M\n",
+         "t.x:13: unexpected end of file in reference opened at line 13"},
         {"stray '}'", Header() + "Mesh {\n" + kTriangle + "}\n}\n", "t.x:10: '}' without a matching '{'"},
         {"fewer vertices than counted", Header() + "Mesh {\n4;\n0;0;0;,\n1;0;0;,\n0;1;0;;\n1;\n3;0,2,1;;\n}\n",
          "t.x:8: face count 2 is more than the rest of the file can hold"},
