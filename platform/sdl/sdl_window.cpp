@@ -27,11 +27,6 @@ bool ShowsNothing(const char* driver) {
            std::strcmp(driver, "evdev") == 0;
 }
 
-// Ends SDL with the process.
-struct VideoLifetime {
-    ~VideoLifetime() { SDL_Quit(); }
-};
-
 }  // namespace
 
 SdlWindow::SdlWindow(SDL_Window* window) : m_window(window) {}
@@ -77,7 +72,8 @@ bool EnsureVideo(std::string& why) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
-    static VideoLifetime lifetime;
+    // SDL stays up until the process ends: shutting it down at exit would
+    // unload the OpenGL driver and leave nothing for the process to gain.
     started = true;
     SDL_StartTextInput();
     win32::SetInputPump(&PumpInput);
