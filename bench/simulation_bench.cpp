@@ -76,6 +76,7 @@ void BM_BruteForcePass(benchmark::State& state) {
     auto scene = WarmScene();
     std::array<SPHERE, SPHERE_COUNT> copy;
     std::uint32_t touching = 0;
+    std::uint32_t octreeTouching = 0;
     for (auto _ : state) {
         MoveAndFile(*scene);
         copy = scene->spheres;
@@ -90,9 +91,10 @@ void BM_BruteForcePass(benchmark::State& state) {
             }
         }
         state.SetIterationTime(Seconds(start));
-        CollisionPass(*scene);
+        octreeTouching = CollisionPass(*scene).touchingPairs;
     }
     state.counters["touching"] = touching;
+    state.counters["octree_touching"] = octreeTouching;  // the same frame through the octree
 }
 BENCHMARK(BM_BruteForcePass)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
