@@ -14,10 +14,10 @@ namespace platform::sdl {
 namespace {
 
 // SDL window id -> window handle, for the windows whose input is turned into
-// messages.
+// messages. Never destroyed, like the windows that use it.
 std::map<Uint32, HWND>& WindowsById() {
-    static std::map<Uint32, HWND> windows;
-    return windows;
+    static auto* windows = new std::map<Uint32, HWND>();
+    return *windows;
 }
 
 // Video drivers that draw nowhere: SDL falls back to them when no display

@@ -42,9 +42,12 @@ struct State {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
+// Never destroyed: windows live until the process ends, and destroying their
+// native sides during static destruction would reach back-end state that may
+// already be gone.
 State& Global() {
-    static State state;
-    return state;
+    static State* state = new State();
+    return *state;
 }
 
 Window* Find(HWND hwnd) {

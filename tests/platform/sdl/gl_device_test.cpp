@@ -341,5 +341,23 @@ TEST_F(GlDeviceTest, DeviceCallsCheckTheirArguments) {
     EXPECT_EQ(device->Release(), 1u);
 }
 
+TEST_F(GlDeviceTest, ProcessEndsCleanlyWithTheWindowLeftOpen) {
+    // The program releases its device and leaves the window to the end of
+    // the process; static destruction must not trip over it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            MakeDevice(ProgramParameters());
+            ShowWindow(hwnd, SW_SHOW);
+            device->Clear(0, nullptr, D3DCLEAR_TARGET, kClearColour, 1.0f, 0);
+            device->Present(nullptr, nullptr, nullptr, nullptr);
+            TextOutW(GetDC(hwnd), 0, 22, L"Counter = 1", 11);
+            device->Release();
+            d3d->Release();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace platform::testing
