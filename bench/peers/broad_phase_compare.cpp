@@ -27,6 +27,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -66,6 +67,10 @@ struct Options {
 struct MethodResult {
     std::string method;
     double medianMs = 0.0;
+    double fastestRound = 0.0;  // the lowest and highest median of a single round
+    double slowestRound = 0.0;
+    double earlyMs = 0.0;     // median over the first tenth of the timed frames
+    double lateMs = 0.0;      // median over the last tenth
     double candidates = 0.0;  // mean per timed frame
     double touching = 0.0;    // mean per timed frame
     std::vector<std::uint64_t> touchingPerFrame;
@@ -89,9 +94,11 @@ struct CheckTotals {
     std::uint64_t rootMax = 0;
     std::uint64_t rootCandidates = 0;
     std::uint64_t candidates = 0;
+    float nearestFace = std::numeric_limits<float>::infinity();
 
     void Add(const OctreeFrameCheck& c, std::uint64_t frameCandidates) {
         ++frames;
+        nearestFace = std::min(nearestFace, c.nearestFace);
         mismatches += c.Mismatches();
         missed += c.missedPairs;
         duplicates += c.duplicatePairs + c.selfPairs;
@@ -156,6 +163,8 @@ double Median(std::vector<double> v) {
 struct Timed {
     std::vector<double> ms;
     std::vector<BroadPhaseCounts> counts;
+    std::vector<double> roundMedians;  // filled by RunInRounds
+    std::vector<double> early, late;   // the first and the last tenth of each round's frames, pooled
 };
 
 // Replays frames 1 to the end through a method built on frame 0.
@@ -186,6 +195,10 @@ std::vector<Timed> RunInRounds(const std::vector<Runner>& runners, int rounds) {
     for (int r = 0; r < rounds; ++r) {
         for (std::size_t i = 0; i < runners.size(); ++i) {
             Timed t = runners[i]();
+            pooled[i].roundMedians.push_back(Median(t.ms));
+            const std::size_t tenth = std::max<std::size_t>(1, t.ms.size() / 10);
+            pooled[i].early.insert(pooled[i].early.end(), t.ms.begin(), t.ms.begin() + tenth);
+            pooled[i].late.insert(pooled[i].late.end(), t.ms.end() - tenth, t.ms.end());
             pooled[i].ms.insert(pooled[i].ms.end(), t.ms.begin(), t.ms.end());
             if (r == 0) pooled[i].counts = std::move(t.counts);
         }
@@ -197,6 +210,12 @@ MethodResult Summarise(const std::string& name, const Timed& timed) {
     MethodResult result;
     result.method = name;
     result.medianMs = Median(timed.ms);
+    result.earlyMs = Median(timed.early);
+    result.lateMs = Median(timed.late);
+    if (!timed.roundMedians.empty()) {
+        result.fastestRound = *std::min_element(timed.roundMedians.begin(), timed.roundMedians.end());
+        result.slowestRound = *std::max_element(timed.roundMedians.begin(), timed.roundMedians.end());
+    }
     double candidates = 0.0;
     double touching = 0.0;
     for (const BroadPhaseCounts& c : timed.counts) {
@@ -416,16 +435,21 @@ std::string Markdown(const std::vector<WorkloadResult>& results, const CheckTota
     md << "## Time per frame\n\n"
        << "Median over the timed frames of one method's whole step: its update of every sphere, its pair "
           "search and the bounding-sphere test of every pair it reports. Candidates and touching pairs are "
-          "means per frame. *× octree* is the method's median over the octree's: above 1 the octree is "
-          "faster.\n\n"
-       << "| workload | spheres | method | median ms/frame | × octree | candidates/frame | touching/frame |\n"
-       << "|---|---:|---|---:|---:|---:|---:|\n";
+          "means per frame. *Round medians* are the lowest and highest median of a single round, a measure of "
+          "the noise. *First → last tenth* are the medians over the first and the last tenth of the frames: a "
+          "method whose cost drifts as the replay goes on shows it there. *× octree* is the method's median over the "
+          "octree's: above 1 the octree is faster.\n\n"
+       << "| workload | spheres | method | median ms/frame | round medians | first → last tenth | × octree | "
+          "candidates/frame | touching/frame |\n"
+       << "|---|---:|---|---:|---:|---:|---:|---:|---:|\n";
     for (const WorkloadResult& w : results) {
         const double octreeMs = w.methods[0].medianMs;
         for (const MethodResult& m : w.methods) {
             md << "| " << w.name << " | " << Count(static_cast<double>(w.spheres)) << " | " << m.method << " | "
-               << Milliseconds(m.medianMs) << " | " << Fixed(octreeMs > 0 ? m.medianMs / octreeMs : 0.0, 2) << " | "
-               << Count(m.candidates) << " | " << Fixed(m.touching, 1) << " |\n";
+               << Milliseconds(m.medianMs) << " | " << Milliseconds(m.fastestRound) << " to "
+               << Milliseconds(m.slowestRound) << " | " << Milliseconds(m.earlyMs) << " → " << Milliseconds(m.lateMs)
+               << " | " << Fixed(octreeMs > 0 ? m.medianMs / octreeMs : 0.0, 2) << " | " << Count(m.candidates) << " | "
+               << Fixed(m.touching, 1) << " |\n";
         }
     }
 
@@ -461,17 +485,21 @@ std::string Markdown(const std::vector<WorkloadResult>& results, const CheckTota
           "region) can only be filed in the root cell, and the root's objects are paired with every filed "
           "sphere. Per replayed frame:\n\n"
        << "| workload | spheres in the root (mean) | min to max | candidates with a root sphere | share of all "
-          "candidates |\n|---|---:|---:|---:|---:|\n";
+          "candidates | their cost, ms/frame (estimate) |\n|---|---:|---:|---:|---:|---:|\n";
     for (const WorkloadResult& w : results) {
         const CheckTotals& c = w.check;
         const double frames = static_cast<double>(c.frames);
+        const double rootPerFrame = static_cast<double>(c.rootCandidates) / frames;
+        const double perCandidateMs = (w.phases.listing + w.phases.testing) / w.methods[0].candidates;
         md << "| " << w.name << " | " << Fixed(static_cast<double>(c.rootSpheres) / frames, 1) << " | " << c.rootMin
-           << " to " << c.rootMax << " | " << Count(static_cast<double>(c.rootCandidates) / frames) << " | "
+           << " to " << c.rootMax << " | " << Count(rootPerFrame) << " | "
            << Fixed(c.candidates > 0 ? 100.0 * static_cast<double>(c.rootCandidates) / static_cast<double>(c.candidates)
                                      : 0.0,
                     1)
-           << " % |\n";
+           << " % | " << Milliseconds(rootPerFrame * perCandidateMs) << " |\n";
     }
+    md << "\nThe cost is the root's candidates times the octree's median time per candidate for listing and "
+          "testing (next table): what the frame would save if those spheres paired only with their neighbours.\n";
 
     md << "\n## Where the octree's time goes\n\n"
        << "Medians of its three phases, timed one by one in a replay of their own.\n\n"
@@ -508,6 +536,11 @@ std::string Markdown(const std::vector<WorkloadResult>& results, const CheckTota
        << "| " << Count(static_cast<double>(longRun.frames)) << " | " << longRun.framesWithOutside << " | "
        << longRun.outside << " | " << longRun.unfiled << " | " << longRun.misfiled << " | " << longRun.outsideMissed
        << " | " << longRun.mismatches << " |\n\n"
+       << "Nearest approach of a sphere's box to a face of the region: " << Fixed(longRun.nearestFace, 1)
+       << " units (negative: past it); the region is (" << Fixed(SPACE_REGION_MIN.x, 0) << ", "
+       << Fixed(SPACE_REGION_MIN.y, 0) << ", " << Fixed(SPACE_REGION_MIN.z, 0) << ") to ("
+       << Fixed(SPACE_REGION_MAX.x, 0) << ", " << Fixed(SPACE_REGION_MAX.y, 0) << ", " << Fixed(SPACE_REGION_MAX.z, 0)
+       << "). "
        << "Over the same run the root cell held "
        << Fixed(static_cast<double>(longRun.rootSpheres) / static_cast<double>(longRun.frames), 1)
        << " spheres per frame on average (" << longRun.rootMin << " to " << longRun.rootMax << "), in "

@@ -1,5 +1,7 @@
 #include "bench/peers/octree_checker.h"
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #include "bench/peers/spheres_touch.h"
@@ -9,6 +11,14 @@ namespace {
 bool BoxInside(const SPHERE& s, const Float3& min, const Float3& max) {
     return s.pos.x - s.radius >= min.x && s.pos.y - s.radius >= min.y && s.pos.z - s.radius >= min.z &&
            s.pos.x + s.radius < max.x && s.pos.y + s.radius < max.y && s.pos.z + s.radius < max.z;
+}
+
+// Smallest distance from the box of s to a face of the region, negative for
+// the depth past the face it crosses most.
+float NearestFace(const SPHERE& s, const Float3& min, const Float3& max) {
+    const float gaps[] = {s.pos.x - s.radius - min.x,   s.pos.y - s.radius - min.y,   s.pos.z - s.radius - min.z,
+                          max.x - (s.pos.x + s.radius), max.y - (s.pos.y + s.radius), max.z - (s.pos.z + s.radius)};
+    return *std::min_element(std::begin(gaps), std::end(gaps));
 }
 
 }  // namespace
@@ -30,6 +40,7 @@ OctreeFrameCheck OctreeChecker::Check(const OctreeFrameView& view) {
     for (std::size_t i = 0; i < n; ++i) {
         const SPHERE& s = view.spheres[i];
         inside[i] = BoxInside(s, space.RegionMin(), space.RegionMax());
+        check.nearestFace = std::min(check.nearestFace, NearestFace(s, space.RegionMin(), space.RegionMax()));
         const GOR::CCell<SPHERE>* const cell = view.handles[i]->m_cell;
         inRoot[i] = cell != nullptr && cell == root;
         check.rootSpheres += inRoot[i] ? 1 : 0;

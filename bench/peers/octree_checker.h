@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "demo/scene.h"
@@ -40,6 +41,10 @@ struct OctreeFrameCheck {
     std::uint64_t outsideMissedPairs = 0;  // touching pairs with an outside sphere that are no candidate
     std::uint64_t rootSpheres = 0;         // spheres filed in the root cell
     std::uint64_t rootCandidates = 0;      // candidates with at least one sphere in the root cell
+    // How close the spheres came to leaving: the smallest distance from a
+    // sphere's box to a face of the region, in world units; 0 or less when
+    // a box reaches a face or crosses it. Infinity when there is no sphere.
+    float nearestFace = std::numeric_limits<float>::infinity();
 
     // Mismatches: missed, duplicate and self pairs, plus 1 when the touching
     // counts differ. 0 for an octree that keeps its promise inside its region.

@@ -163,7 +163,8 @@ TEST(OctreeChecker, CountsOutsideAndRootSpheresApart) {
     EXPECT_EQ(check.outsideUnfiled, 1u);
     EXPECT_EQ(check.outsideMisfiled, 1u);
     EXPECT_EQ(check.rootSpheres, 1u);
-    EXPECT_EQ(check.rootCandidates, 2u);  // with each of the other two filed spheres
+    EXPECT_EQ(check.rootCandidates, 2u);   // with each of the other two filed spheres
+    EXPECT_EQ(check.nearestFace, -17.0f);  // the unfiled box's minimum x, -77, against the region's -60
     EXPECT_EQ(check.Mismatches(), 0u);
 }
 
