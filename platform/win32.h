@@ -183,10 +183,13 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
 // was visible before; 0 also for an unknown or destroyed window.
 BOOL ShowWindow(HWND hwnd, int cmdShow);
 
-// Takes the next message of the thread's queue, without waiting: first the
-// display's pending input is turned into messages (key-down and key-up as
-// WM_KEYDOWN / WM_KEYUP, typed text as one WM_CHAR per character, a close
-// request as WM_CLOSE), then at most one message is taken. Messages come in
+// Takes the next message of the thread's queue, without waiting for one.
+// First the display back end shows any frame a Direct3D device presented
+// since the last poll (with the text queued by TextOutW; this is where the
+// refresh-rate pacing of Present sleeps) and turns the display's pending
+// input into messages (key-down and key-up as WM_KEYDOWN / WM_KEYUP, typed
+// text as one WM_CHAR per character, a close request as WM_CLOSE); then at
+// most one message is taken. Messages come in
 // the order they were queued; WM_QUIT, once PostQuitMessage has asked for it,
 // comes when no other message is waiting. Returns nonzero and fills *msg when
 // a message was there; returns 0 and leaves *msg untouched otherwise.

@@ -359,5 +359,57 @@ TEST_F(GlDeviceTest, ProcessEndsCleanlyWithTheWindowLeftOpen) {
         ::testing::ExitedWithCode(0), "");
 }
 
+TEST_F(GlDeviceTest, DrawsTheProjectsBallMeshLoadedFromItsFile) {
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(ProgramParameters()));
+    ShowWindow(hwnd, SW_SHOW);
+    ASSERT_NO_FATAL_FAILURE(ProgramRenderSetUp(device, projection));
+    const std::string file = std::string(PLATFORM_TEST_ASSETS) + "/Ball.x";
+    ID3DXBuffer* materials = nullptr;
+    DWORD count = 0;
+    ID3DXMesh* ball = nullptr;
+    ASSERT_EQ(D3DXLoadMeshFromXW(std::wstring(file.begin(), file.end()).c_str(), D3DXMESH_MANAGED, device, nullptr,
+                                 &materials, nullptr, &count, &ball),
+              D3D_OK);
+    ASSERT_GE(count, 1u);
+
+    // The camera at x = 20 looks back along -x at a ball of radius 2 at
+    // x = 10: the point in the middle of the screen has the normal (1, 0, 0).
+    const D3DXVECTOR3 eye(20.0f, 0.0f, 0.0f), at(0.0f, 0.0f, 0.0f), up(0.0f, 1.0f, 0.0f);
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    const D3DXMATRIX world(2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 10, 0, 0, 1);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColour, 1.0f, 0);
+    device->BeginScene();
+    device->SetTransform(D3DTS_VIEW, &view);
+    device->SetTransform(D3DTS_PROJECTION, &projection);
+    device->SetTransform(D3DTS_WORLD, &world);
+    auto* records = static_cast<D3DXMATERIAL*>(materials->GetBufferPointer());
+    for (DWORD j = 0; j < count; ++j) {
+        records[j].MatD3D.Ambient = D3DCOLORVALUE{1.0f, 1.0f, 0.0f, 1.0f};
+        records[j].MatD3D.Diffuse = D3DCOLORVALUE{1.0f, 0.3f, 0.0f, 1.0f};
+        device->SetMaterial(&records[j].MatD3D);
+        EXPECT_EQ(ball->DrawSubset(j), D3D_OK);
+    }
+    device->EndScene();
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+    while (PollOnce()) {
+    }
+    const Screenshot shot = TakeScreenshot(::testing::TempDir() + "platform_ball.png");
+    ASSERT_GT(shot.width, 0);
+
+    // N.L = 3 / sqrt(14) for the light (-3, -1, -2); the middle of the
+    // screen is a vertex of the mesh, so its normal is exact: 2 allowed.
+    const double nDotL = 3.0 / std::sqrt(14.0);
+    const std::uint8_t* middle = shot.At(shot.width / 2, shot.height / 2);
+    EXPECT_NEAR(middle[0], 255.0 * std::min(1.0, kGlobalAmbient + nDotL), 2.0);
+    EXPECT_NEAR(middle[1], 255.0 * (kGlobalAmbient + 0.3 * nDotL), 2.0);
+    EXPECT_NEAR(middle[2], 0.0, 2.0);
+    // Outside the ball's outline, two radii from its centre: the clear colour.
+    const std::uint8_t* beside = shot.At(shot.width / 2 + static_cast<int>(0.25 * shot.width), shot.height / 2);
+    EXPECT_EQ(beside[0], 60);
+
+    EXPECT_EQ(materials->Release(), 0u);
+    EXPECT_EQ(ball->Release(), 0u);
+}
+
 }  // namespace
 }  // namespace platform::testing
