@@ -64,7 +64,7 @@ protected:
                 factoryParams = params;
                 factoryFlags = flags;
                 ++factoryCalls;
-                return &double_;
+                return &recording;
             });
     }
 
@@ -74,7 +74,7 @@ protected:
 
     HWND hwnd = nullptr;
     IDirect3D9* d3d = nullptr;
-    platform::testing::RecordingDevice double_;
+    platform::testing::RecordingDevice recording;
     HWND factoryWindow = nullptr;
     D3DPRESENT_PARAMETERS factoryParams{};
     DWORD factoryFlags = 0;
@@ -98,7 +98,7 @@ TEST_F(CreateDeviceTest, TheFactoryGetsTheCompletedParameters) {
     D3DPRESENT_PARAMETERS params = ProgramParameters(hwnd);
     IDirect3DDevice9* device = nullptr;
     ASSERT_EQ(Create(D3DCREATE_HARDWARE_VERTEXPROCESSING, params, &device), D3D_OK);
-    EXPECT_EQ(device, &double_);
+    EXPECT_EQ(device, &recording);
     EXPECT_EQ(factoryWindow, hwnd);
     EXPECT_EQ(factoryFlags, D3DCREATE_HARDWARE_VERTEXPROCESSING);
     EXPECT_EQ(factoryParams.BackBufferWidth, 800u);
@@ -110,11 +110,11 @@ TEST_F(CreateDeviceTest, ForcedHardwareFailureLeavesTheSoftwareFallBack) {
     UseDouble();
     platform::testing::FailCreateDevice(D3DCREATE_HARDWARE_VERTEXPROCESSING);
     D3DPRESENT_PARAMETERS params = ProgramParameters(hwnd);
-    IDirect3DDevice9* device = &double_;
+    IDirect3DDevice9* device = &recording;
     EXPECT_EQ(Create(D3DCREATE_HARDWARE_VERTEXPROCESSING, params, &device), D3DERR_NOTAVAILABLE);
     EXPECT_EQ(device, nullptr);
     EXPECT_EQ(Create(D3DCREATE_SOFTWARE_VERTEXPROCESSING, params, &device), D3D_OK);
-    EXPECT_EQ(device, &double_);
+    EXPECT_EQ(device, &recording);
 
     platform::testing::FailCreateDevice(D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_SOFTWARE_VERTEXPROCESSING);
     EXPECT_EQ(Create(D3DCREATE_SOFTWARE_VERTEXPROCESSING, params, &device), D3DERR_NOTAVAILABLE);
@@ -153,7 +153,7 @@ TEST_F(CreateDeviceTest, RefusesInvalidCallsBeforeMakingAnything) {
         D3DPRESENT_PARAMETERS params = ProgramParameters(hwnd);
         DWORD flags = D3DCREATE_HARDWARE_VERTEXPROCESSING;
         c.change(params, flags);
-        IDirect3DDevice9* device = &double_;
+        IDirect3DDevice9* device = &recording;
         EXPECT_EQ(Create(flags, params, &device), D3DERR_INVALIDCALL);
         EXPECT_EQ(device, nullptr);
     }
@@ -170,7 +170,7 @@ TEST_F(CreateDeviceTest, RefusesInvalidCallsBeforeMakingAnything) {
 
 TEST_F(CreateDeviceTest, AWindowWithoutDisplayGetsNoDeviceOfTheLayer) {
     D3DPRESENT_PARAMETERS params = ProgramParameters(hwnd);
-    IDirect3DDevice9* device = &double_;
+    IDirect3DDevice9* device = &recording;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(Create(D3DCREATE_HARDWARE_VERTEXPROCESSING, params, &device), D3DERR_NOTAVAILABLE);
     const std::string err = ::testing::internal::GetCapturedStderr();

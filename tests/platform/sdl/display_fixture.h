@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace platform::testing {
@@ -80,7 +82,7 @@ bool DisplayTest::PumpUntil(Done done) {
         if (done()) {
             return true;
         }
-        Run("sleep 0.01");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
 }
