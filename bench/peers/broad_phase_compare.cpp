@@ -56,7 +56,11 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kSeed = 2026;
 constexpr int kWarmUpFrames = 300;
 constexpr std::uint32_t kScaledLevel = 6;
-constexpr int kRounds = 3;
+// Rounds per workload: a small workload's frames take a fraction of a
+// millisecond, so it gets more rounds for the same weight against noise.
+constexpr int kRoundsSmall = 15;
+constexpr int kRoundsMedium = 5;
+constexpr int kRoundsLarge = 3;
 
 struct Options {
     std::string outDir = "docs";
@@ -134,7 +138,8 @@ struct OctreePhases {
 struct WorkloadResult {
     std::string name;
     std::size_t spheres = 0;
-    std::size_t frames = 0;
+    std::size_t frames = 0;  // timed frames per round
+    int rounds = 0;
     OctreeRegion region;
     CheckTotals check;
     std::vector<MethodResult> methods;
@@ -296,6 +301,7 @@ WorkloadResult Measure(const SphereRecording& recording, int rounds) {
     w.name = recording.name;
     w.spheres = recording.SphereCount();
     w.frames = recording.FrameCount() - 1;
+    w.rounds = rounds;
     w.region = recording.region;
     Progress("%s: %zu spheres, %zu timed frames, %d rounds", w.name.c_str(), w.spheres, w.frames, rounds);
 
@@ -426,8 +432,8 @@ std::string Markdown(const std::vector<WorkloadResult>& results, const CheckTota
                      double seconds) {
     std::ostringstream md;
     md << "# Broad-phase comparison: results\n\n"
-       << "Written by `scripts/compare-broad-phases.sh` on " << UtcNow() << "; " << CpuName() << ", "
-       << std::thread::hardware_concurrency() << " hardware threads, one used; g++ " << __VERSION__
+       << "Written by `broad_phase_compare` (run by `scripts/compare-broad-phases.sh`) on " << UtcNow() << "; "
+       << CpuName() << ", " << std::thread::hardware_concurrency() << " hardware threads, one used; g++ " << __VERSION__
        << ", release build; Bullet " << btGetVersion() << " (float), FCL " << FCL_VERSION << ". The run took "
        << Fixed(seconds, 0) << " s. How the workloads are made and what is timed: "
        << "[broad-phases.md](broad-phases.md).\n\n";
@@ -452,6 +458,12 @@ std::string Markdown(const std::vector<WorkloadResult>& results, const CheckTota
                << Fixed(m.touching, 1) << " |\n";
         }
     }
+
+    md << "\nTimed frames × rounds:";
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        md << (i == 0 ? " " : ", ") << results[i].name << " " << results[i].frames << " × " << results[i].rounds;
+    }
+    md << ".\n";
 
     md << "\n## Touching pairs against brute force\n\n"
        << "Frames in which a method's touching-pair count differs from brute force's (every method counts with "
@@ -515,7 +527,7 @@ std::string Markdown(const std::vector<WorkloadResult>& results, const CheckTota
 
     md << "\n## Octree level\n\n"
        << "The same replay through the octree at each level it supports from 3 on (6 is the deepest). Finest "
-          "cell in world units; a box is filed at most one level above the finest.\n\n"
+          "cell in world units; boxes are filed no deeper than the level above the finest.\n\n"
        << "| workload | level | finest cell (x × y × z) | median ms/frame | candidates/frame |\n"
        << "|---|---:|---|---:|---:|\n";
     for (const WorkloadResult& w : results) {
@@ -597,18 +609,19 @@ int main(int argc, char** argv) {
     }
     g_start = Clock::now();
     const int frames = options.quick ? 8 : 201;  // frame 0 builds, the rest are timed
-    const int rounds = options.quick ? 1 : kRounds;
+    auto rounds = [&options](int wanted) { return options.quick ? 1 : wanted; };
     const int longRunFrames = options.quick ? 500 : 20000;
 
-    const std::vector<std::function<SphereRecording()>> workloads = {
-        [&] { return RecordDemoScene(kSeed, kWarmUpFrames, frames); },
-        [&] { return RecordSlidingScene(2000, kSeed, frames, kScaledLevel); },
-        [&] { return RecordSlidingScene(10000, kSeed, options.quick ? frames : 101, kScaledLevel); },
-        [&] { return RecordSpherePile(4000, kSeed, kWarmUpFrames, frames); },
+    const std::vector<std::pair<std::function<SphereRecording()>, int>> workloads = {
+        {[&] { return RecordDemoScene(kSeed, kWarmUpFrames, frames); }, rounds(kRoundsSmall)},
+        {[&] { return RecordSlidingScene(2000, kSeed, frames, kScaledLevel); }, rounds(kRoundsMedium)},
+        {[&] { return RecordSlidingScene(10000, kSeed, options.quick ? frames : 101, kScaledLevel); },
+         rounds(kRoundsLarge)},
+        {[&] { return RecordSpherePile(4000, kSeed, kWarmUpFrames, frames); }, rounds(kRoundsLarge)},
     };
     std::vector<WorkloadResult> results;
-    for (const auto& record : workloads) {
-        results.push_back(Measure(record(), rounds));
+    for (const auto& workload : workloads) {
+        results.push_back(Measure(workload.first(), workload.second));
     }
     const CheckTotals longRun = LongDemoRun(longRunFrames);
     Progress("demo scene: %d frames checked for spheres outside the region", longRunFrames);
