@@ -55,7 +55,7 @@ bool SetUpWindow(Presentation& p, HINSTANCE instance) {
     return p.window != nullptr;
 }
 
-bool SetUpDevice(Presentation& p) {
+bool SetUpDevice(Presentation& p, UINT presentationInterval) {
     p.direct3D = Direct3DCreate9(D3D_SDK_VERSION);
     if (p.direct3D == nullptr) {
         return false;
@@ -75,7 +75,7 @@ bool SetUpDevice(Presentation& p) {
     params.AutoDepthStencilFormat = D3DFMT_D24S8;
     params.Flags = 0;
     params.FullScreen_RefreshRateInHz = 0;
-    params.PresentationInterval = D3DPRESENT_INTERVAL_DEFAULT;
+    params.PresentationInterval = presentationInterval;
 
     if (FAILED(p.direct3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, p.window,
                                         D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &p.device)) &&
@@ -104,6 +104,10 @@ bool LoadMeshes(Presentation& p, const wchar_t** failedFile) {
     if (failedFile != nullptr) {
         *failedFile = failed;
     }
+    // A wall mesh that did load is released too, in teardown order: it holds
+    // a reference to the device.
+    ReleaseOnce(p.wallMaterials);
+    ReleaseOnce(p.wallMesh);
     ReleaseOnce(p.device);
     ReleaseOnce(p.direct3D);
     return false;

@@ -28,12 +28,14 @@ bool SetUpWindow(Presentation& p, HINSTANCE instance);
 // Creates the Direct3D object and the full-screen 800 x 600 device, with
 // hardware vertex processing and else software. When both device attempts
 // fail, shows the failure message and releases the Direct3D object. False on
-// failure.
-bool SetUpDevice(Presentation& p);
+// failure. The program presents with the default interval, which paces it at
+// the display's rate; a benchmark may ask for D3DPRESENT_INTERVAL_IMMEDIATE.
+bool SetUpDevice(Presentation& p, UINT presentationInterval = D3DPRESENT_INTERVAL_DEFAULT);
 
 // Loads "Wall.x", then "Ball.x", from the current directory. When either does
-// not load, releases the device and then the Direct3D object. False on
-// failure; `failedFile`, when given, receives the name that did not load.
+// not load, releases what did load (the wall mesh and its materials), the
+// device and then the Direct3D object. False on failure; `failedFile`, when
+// given, receives the name that did not load.
 bool LoadMeshes(Presentation& p, const wchar_t** failedFile = nullptr);
 
 void ShowMainWindow(Presentation& p);

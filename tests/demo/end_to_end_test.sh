@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The demo as a user starts it, on a private 800 x 600 Xvfb screen (run this
+# script under xvfb-run): what the screen shows, the pace of the frame
+# counter, the two ways to end it, and a start-up without a display.
+#
+#   end_to_end_test.sh DEMO MESH_DIR SEND_CLOSE_REQUEST READ_COUNTER
+set -u
+demo="$1" meshes="$2" close_request="$3" read_counter="$4"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$meshes/Wall.x" "$meshes/Ball.x" "$work/"
+cd "$work" || exit 1
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+now() { date +%s.%N; }
+
+visible_window() {  # waits up to 20 s for the demo's window to be on the screen
+  for _ in $(seq 200); do
+    id=$(xdotool search --onlyvisible --classname linear-octree-demo 2> /dev/null | head -n 1)
+    if [[ -n "$id" ]]; then echo "$id"; return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+count_pixels() {  # count_pixels PNG CONDITION: pixels whose r, g, b meet an awk condition
+  convert "$1" -format %c histogram:info:- |
+    sed -E -n 's/^ *([0-9]+): *\(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3 \4/p' |
+    awk "{ r = \$2; g = \$3; b = \$4; if ($2) n += \$1 } END { print n + 0 }"
+}
+
+# --- A run ended with Esc ---------------------------------------------------
+"$demo" 2> esc.err &
+pid=$!
+if ! id=$(visible_window); then
+  fail "no window appeared"; kill "$pid" 2> /dev/null
+else
+  sleep 2
+  t1=$(now); import -window root first.png; t1=$(echo "$t1 $(now)" | awk '{ printf "%.3f", ($1 + $2) / 2 }')
+  sleep 3
+  t2=$(now); import -window root second.png; t2=$(echo "$t2 $(now)" | awk '{ printf "%.3f", ($1 + $2) / 2 }')
+  xdotool windowfocus "$id" 2> /dev/null; sleep 0.2; xdotool key Escape
+  for _ in $(seq 100); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2> /dev/null && { fail "Esc did not end the demo"; kill "$pid"; }
+  wait "$pid"; status=$?
+  [[ $status -eq 0 ]] || fail "Esc ended the demo with status $status: $(cat esc.err)"
+
+  # What the user sees: the clear colour, the lit wall and floor, orange
+  # and blue spheres, and the four black-on-white lines at the top left.
+  [[ $(count_pixels first.png 'r == 60 && g == 80 && b == 90') -gt 2000 ]] || fail "no clear colour"
+  [[ $(count_pixels first.png 'r > 200 && g > 200 && b > 170 && b < 235') -gt 2000 ]] || fail "no lit wall"
+  [[ $(count_pixels first.png 'r > 150 && g < r / 2 && b < 40') -gt 300 ]] || fail "no orange spheres"
+  [[ $(count_pixels first.png 'b > 150 && r < 40 && g > 60') -gt 300 ]] || fail "no blue spheres"
+  for y in 22 44 66 88; do
+    convert first.png -crop 150x16+0+$y +repage line.png
+    [[ $(count_pixels line.png 'r == 255 && g == 255 && b == 255') -gt 600 ]] || fail "no white box at y $y"
+    [[ $(count_pixels line.png 'r == 0 && g == 0 && b == 0') -gt 50 ]] || fail "no black text at y $y"
+  done
+
+  # The present paces the loop at the display's rate (60 Hz under Xvfb).
+  c1=$("$read_counter" first.png) || fail "counter unreadable in the first screenshot"
+  c2=$("$read_counter" second.png) || fail "counter unreadable in the second screenshot"
+  if [[ -n "${c1:-}" && -n "${c2:-}" ]]; then
+    rate=$(echo "$c1 $c2 $t1 $t2" | awk '{ printf "%.1f", ($2 - $1) / ($4 - $3) }')
+    echo "counter $c1 then $c2: $rate frames a second"
+    awk -v r="$rate" 'BEGIN { exit !(r >= 15 && r <= 66) }' || fail "the counter advanced $rate frames a second, not about 60"
+  fi
+fi
+
+# --- A run ended by the window manager's close request -----------------------
+"$demo" 2> close.err &
+pid=$!
+if ! id=$(visible_window); then
+  fail "no window appeared for the close run"; kill "$pid" 2> /dev/null
+else
+  sleep 1
+  "$close_request" "$id"
+  for _ in $(seq 100); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2> /dev/null && { fail "the close request did not end the demo"; kill "$pid"; }
+  wait "$pid"; status=$?
+  [[ $status -eq 0 ]] || fail "the close request ended the demo with status $status: $(cat close.err)"
+fi
+
+# --- No display: a clear line, no window, a failure status --------------------
+env -u DISPLAY -u WAYLAND_DISPLAY "$demo" > /dev/null 2> nodisplay.err
+status=$?
+[[ $status -ne 0 ]] || fail "without a display the demo ended with status 0"
+grep -q "linear-octree-demo: the window could not be created" nodisplay.err || fail "no display: $(cat nodisplay.err)"
+
+[[ $failures -eq 0 ]] && echo "end to end: all checks passed"
+exit $((failures != 0))
