@@ -4,8 +4,10 @@
 // the sphere centres of frame f are loaded (not timed), and the method's step
 // is timed: its own update of every sphere, its pair search and the float
 // bounding-sphere test of every pair it reports. Frame 0 only builds each
-// method's structures and is not timed. The figure per method is the median
-// over the timed frames, so a stray slow frame does not move it.
+// method's structures and is not timed. Every method replays the recording
+// several times, in rounds that take the methods in turn; the figure per
+// method is the median over the timed frames of all its rounds, so a stray
+// slow frame does not move it.
 //
 // Beside the timings: a check of every replayed frame (the octree must list
 // every touching pair inside its region, and count as many as brute force),
