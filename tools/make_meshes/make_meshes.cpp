@@ -3,7 +3,7 @@
 //   make_meshes [--slices N] [--stacks M] <output directory>
 //
 // Ball.x: a sphere of radius 1 about its origin, N slices around the y axis
-// and M stacks from pole to pole (default 16 x 12), one vertex per pole and
+// and M stacks from pole to pole (default 12 x 8), one vertex per pole and
 // N per ring between them, per-vertex normals equal to the positions, one
 // material.
 // Wall.x: in world coordinates, the floor y = 0 over 0..640 in x and z and
@@ -28,8 +28,11 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kBoxSize = 640.0;
 constexpr double kWallHeight = 120.0;
-constexpr int kDefaultSlices = 16;
-constexpr int kDefaultStacks = 12;
+// 500 balls are drawn every frame; under a software renderer the cost grows
+// with the triangle count, and 12 x 8 (168 triangles) keeps a 60 Hz frame
+// with a quarter of it to spare where 16 x 12 (352) does not reach 60.
+constexpr int kDefaultSlices = 12;
+constexpr int kDefaultStacks = 8;
 
 struct Vec3 {
     double x, y, z;

@@ -81,9 +81,9 @@ TEST(MeshAssets, BallIsAClosedUnitSphereFacingOut) {
     EXPECT_EQ(ball.materials.size(), 1u);
     ASSERT_EQ(ball.subsets.size(), ball.materials.size());
     EXPECT_EQ(ball.subsets[0].indexCount, ball.indices.size());
-    // The default tessellation, 16 slices by 12 stacks.
-    EXPECT_EQ(ball.vertices.size(), 2u + 11u * 16u);
-    EXPECT_EQ(ball.indices.size(), 3u * 2u * 16u * 11u);
+    // The default tessellation, 12 slices by 8 stacks.
+    EXPECT_EQ(ball.vertices.size(), 2u + 7u * 12u);
+    EXPECT_EQ(ball.indices.size(), 3u * 2u * 12u * 7u);
 
     for (std::uint32_t v = 0; v < ball.vertices.size(); ++v) {
         SCOPED_TRACE("vertex " + std::to_string(v));
