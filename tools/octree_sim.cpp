@@ -18,6 +18,7 @@
 #include "demo/simulation.h"
 #include "demo/statistics_text.h"
 #include "platform/runtime/runtime.h"
+#include "platform/runtime/wide_string.h"
 
 namespace {
 
@@ -89,25 +90,6 @@ int ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     return 0;
 }
 
-void AppendUtf8(std::string& out, wchar_t wc) {
-    const auto c = static_cast<std::uint32_t>(wc);
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // The four lines of the overlay on one line, separated by two spaces.
 std::string StatisticsLine(const FrameStatistics& stats) {
     std::string line;
@@ -117,9 +99,7 @@ std::string StatisticsLine(const FrameStatistics& stats) {
         if (i > 0) {
             line += "  ";
         }
-        for (int k = 0; k < length; ++k) {
-            AppendUtf8(line, buffer[k]);
-        }
+        line += crt::ToUtf8(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
     }
     return line;
 }

@@ -1,6 +1,6 @@
 #include "platform/d3dx9.h"
 #include "platform/sdl/mesh.h"
-#include "platform/win32/wide_string.h"
+#include "platform/runtime/wide_string.h"
 #include "platform/xfile/x_file_reader.h"
 
 #include <cstdio>
@@ -15,7 +15,7 @@ HRESULT D3DXLoadMeshFromXW(LPCWSTR path, DWORD, LPDIRECT3DDEVICE9 device, LPD3DX
                              "adjacency or effect instances)\n");
         return D3DERR_INVALIDCALL;
     }
-    const std::string file = platform::win32::ToUtf8(path);
+    const std::string file = crt::ToUtf8(path);
     xfile::XMesh data;
     std::string error;
     if (!xfile::ReadXFile(file, data, error)) {

@@ -1,7 +1,7 @@
 #include "platform/sdl/graphics_seams.h"
 #include "platform/sdl/sdl_window.h"
 #include "platform/win32.h"
-#include "platform/win32/wide_string.h"
+#include "platform/runtime/wide_string.h"
 
 #include <SDL.h>
 
@@ -35,8 +35,8 @@ Uint32 BoxFlagsOf(UINT type) {
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     using namespace platform;
-    const std::string body = win32::ToUtf8(text);
-    const std::string title = caption == nullptr ? std::string("Error") : win32::ToUtf8(caption);
+    const std::string body = crt::ToUtf8(text);
+    const std::string title = caption == nullptr ? std::string("Error") : crt::ToUtf8(caption);
     std::fprintf(stderr, "%s: %s\n", title.c_str(), body.c_str());
     std::fflush(stderr);
     if (!sdl::Seams().showMessageBoxes || !DisplayNamed()) {

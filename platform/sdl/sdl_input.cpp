@@ -2,7 +2,7 @@
 
 #include "platform/sdl/gl_device.h"
 #include "platform/sdl/sdl_window.h"
-#include "platform/win32/wide_string.h"
+#include "platform/runtime/wide_string.h"
 #include "platform/win32/window_system.h"
 
 #include <SDL.h>
@@ -68,7 +68,7 @@ void PumpInput() {
             case SDL_TEXTINPUT: {
                 const HWND hwnd = WindowOfSdlId(event.text.windowID);
                 if (hwnd != nullptr) {
-                    for (const char32_t c : win32::FromUtf8(event.text.text)) {
+                    for (const char32_t c : crt::FromUtf8(event.text.text)) {
                         win32::PostMessage(hwnd, WM_CHAR, static_cast<WPARAM>(c), 1);
                     }
                 }

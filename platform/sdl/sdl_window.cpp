@@ -2,7 +2,7 @@
 
 #include "platform/sdl/gl_device.h"
 #include "platform/sdl/sdl_input.h"
-#include "platform/win32/wide_string.h"
+#include "platform/runtime/wide_string.h"
 #include "platform/win32/window_frame.h"
 
 #include <cstdio>
@@ -111,7 +111,7 @@ HWND CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR windowName, DWORD style, 
     sdl::RequestDeviceVisual();
     const int left = x == CW_USEDEFAULT ? SDL_WINDOWPOS_UNDEFINED : x;
     const int top = x == CW_USEDEFAULT ? SDL_WINDOWPOS_UNDEFINED : y;
-    SDL_Window* window = SDL_CreateWindow(win32::ToUtf8(windowName).c_str(), left, top, clientWidth, clientHeight,
+    SDL_Window* window = SDL_CreateWindow(crt::ToUtf8(windowName).c_str(), left, top, clientWidth, clientHeight,
                                           SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (window == nullptr) {
         std::fprintf(stderr, "CreateWindowExW: the display refused an OpenGL window: %s\n", SDL_GetError());

@@ -1,6 +1,6 @@
 #include "platform/sdl/text_renderer.h"
 
-#include "platform/win32/wide_string.h"
+#include "platform/runtime/wide_string.h"
 
 #include <GL/gl.h>
 #include <SDL.h>
@@ -94,7 +94,7 @@ void TextRenderer::Draw(const std::vector<win32::QueuedText>& texts, const TextP
     const SDL_Color black{0, 0, 0, 255};
     const SDL_Color white{255, 255, 255, 255};
     for (const win32::QueuedText& text : texts) {
-        const std::string utf8 = win32::ToUtf8(text.text.data(), text.text.size());
+        const std::string utf8 = crt::ToUtf8(text.text.data(), text.text.size());
         SDL_Surface* shaded = TTF_RenderUTF8_Shaded(m_font, utf8.c_str(), black, white);
         if (shaded == nullptr) {
             continue;

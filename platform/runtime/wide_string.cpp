@@ -1,9 +1,9 @@
-#include "platform/win32/wide_string.h"
+#include "platform/runtime/wide_string.h"
 
 #include <cstdint>
 #include <cwchar>
 
-namespace platform::win32 {
+namespace crt {
 namespace {
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
@@ -81,4 +81,4 @@ std::u32string FromUtf8(const std::string& text) {
     return out;
 }
 
-}  // namespace platform::win32
+}  // namespace crt

@@ -1,4 +1,4 @@
-#include "platform/win32/wide_string.h"
+#include "platform/runtime/wide_string.h"
 
 #include <gtest/gtest.h>
 
@@ -8,21 +8,21 @@ TEST(WideString, RoundTripsTheProgramsTextsThroughUtf8) {
     const wchar_t* kTexts[] = {L"Optimaization = 2.00000 \uFF05", L"線形8分木衝突判定サンプルプログラム",
                                L"DirectXの初期化に失敗しました", L"\U0001F600"};
     for (const wchar_t* text : kTexts) {
-        const std::string utf8 = platform::win32::ToUtf8(text);
-        const std::u32string back = platform::win32::FromUtf8(utf8);
+        const std::string utf8 = crt::ToUtf8(text);
+        const std::u32string back = crt::FromUtf8(utf8);
         ASSERT_EQ(back.size(), std::wcslen(text));
         for (std::size_t i = 0; i < back.size(); ++i) {
             EXPECT_EQ(static_cast<std::uint32_t>(back[i]), static_cast<std::uint32_t>(text[i]));
         }
     }
-    EXPECT_EQ(platform::win32::ToUtf8(L"\uFF05"), "\xEF\xBC\x85");
+    EXPECT_EQ(crt::ToUtf8(L"\uFF05"), "\xEF\xBC\x85");
 }
 
 TEST(WideString, ReplacesWhatIsNotUnicode) {
     const wchar_t notScalar[] = {static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0x110000), L'a'};
-    EXPECT_EQ(platform::win32::ToUtf8(notScalar, 3), "\xEF\xBF\xBD\xEF\xBF\xBD" "a");
-    EXPECT_EQ(platform::win32::ToUtf8(nullptr), "");
-    const std::u32string decoded = platform::win32::FromUtf8("\xC0\xAF" "b\xE2\x82");
+    EXPECT_EQ(crt::ToUtf8(notScalar, 3), "\xEF\xBF\xBD\xEF\xBF\xBD" "a");
+    EXPECT_EQ(crt::ToUtf8(nullptr), "");
+    const std::u32string decoded = crt::FromUtf8("\xC0\xAF" "b\xE2\x82");
     EXPECT_EQ(decoded, std::u32string(U"\uFFFD\uFFFDb\uFFFD\uFFFD"));
 }
 

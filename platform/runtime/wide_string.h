@@ -1,12 +1,12 @@
 #pragma once
 
-// Wide strings of the Win32 interfaces (UTF-32 code points in wchar_t) to the
+// Wide strings of the Win32-style interfaces (UTF-32 code points in wchar_t) to the
 // UTF-8 that the display libraries and stderr take, and back.
 
 #include <cstddef>
 #include <string>
 
-namespace platform::win32 {
+namespace crt {
 
 // count characters of text (null text gives ""); code points that are not
 // Unicode scalar values become U+FFFD.
@@ -18,4 +18,4 @@ std::string ToUtf8(const wchar_t* text);
 // byte that cannot start a well-formed sequence.
 std::u32string FromUtf8(const std::string& text);
 
-}  // namespace platform::win32
+}  // namespace crt
