@@ -6,16 +6,6 @@ float OptimizationPercentage(std::uint32_t collisionChecks) {
     return static_cast<float>(collisionChecks) * 100.0f / PAIR_PERCENT_BASE;
 }
 
-bool BoundingSpheresTouch(const SPHERE& a, const SPHERE& b) {
-    const float reach = a.radius + b.radius;
-    const float rr = reach * reach;
-    const float dx = a.pos.x - b.pos.x;
-    const float dy = a.pos.y - b.pos.y;
-    const float dz = a.pos.z - b.pos.z;
-    const float d2 = (dx * dx + dy * dy) + dz * dz;
-    return rr >= d2;  // touching counts; NaN fails
-}
-
 std::uint32_t ResolveTouchingPairs(Scene& scene, std::uint32_t pairCount) {
     std::uint32_t touching = 0;
     for (std::uint32_t k = 0; k < pairCount; ++k) {

@@ -28,6 +28,16 @@ std::uint32_t ResolveTouchingPairs(Scene& scene, std::uint32_t pairCount);
 // The percentage of 125250 that a number of collision checks stands for.
 float OptimizationPercentage(std::uint32_t collisionChecks);
 
-// True when the bounding spheres of a and b touch or overlap; false when
-// either squared figure is not a number.
-bool BoundingSpheresTouch(const SPHERE& a, const SPHERE& b);
+// True when the bounding spheres of a and b touch or overlap (the centres at
+// most the sum of the radii apart); false when either squared figure is not a
+// number. Inline: it runs once per candidate pair, and the comparison
+// benchmarks run it for every pair of brute force too.
+inline bool BoundingSpheresTouch(const SPHERE& a, const SPHERE& b) {
+    const float reach = a.radius + b.radius;
+    const float rr = reach * reach;
+    const float dx = a.pos.x - b.pos.x;
+    const float dy = a.pos.y - b.pos.y;
+    const float dz = a.pos.z - b.pos.z;
+    const float d2 = (dx * dx + dy * dy) + dz * dz;
+    return rr >= d2;
+}

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "bench/peers/spheres_touch.h"
+#include "demo/collision_pass.h"
 
 BruteForceBroadPhase::BruteForceBroadPhase(std::vector<SPHERE> spheres) : m_spheres(std::move(spheres)) {}
 
@@ -18,7 +18,7 @@ BroadPhaseCounts BruteForceBroadPhase::Step() const {
     counts.candidates = n < 2 ? 0 : n * (n - 1) / 2;
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = i + 1; j < n; ++j) {
-            if (SpheresTouch(m_spheres[i], m_spheres[j])) {
+            if (BoundingSpheresTouch(m_spheres[i], m_spheres[j])) {
                 ++counts.touching;
             }
         }

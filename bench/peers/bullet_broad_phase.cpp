@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "bench/peers/spheres_touch.h"
+#include "demo/collision_pass.h"
 
 static_assert(sizeof(btScalar) == sizeof(float), "the comparison uses Bullet's float build");
 
@@ -67,7 +67,7 @@ BroadPhaseCounts BulletBroadPhase::Step() {
     for (int k = 0; k < pairs.size(); ++k) {
         const auto* a = static_cast<const SPHERE*>(pairs[k].m_pProxy0->m_clientObject);
         const auto* b = static_cast<const SPHERE*>(pairs[k].m_pProxy1->m_clientObject);
-        counts.touching += SpheresTouch(*a, *b) ? 1 : 0;
+        counts.touching += BoundingSpheresTouch(*a, *b) ? 1 : 0;
     }
     return counts;
 }

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-#include "bench/peers/spheres_touch.h"
+#include "demo/collision_pass.h"
 
 static_assert(__cplusplus >= 201703L, "FCL's flags must not take the target off C++17");
 
@@ -19,7 +19,7 @@ bool CountPair(fcl::CollisionObjectd* a, fcl::CollisionObjectd* b, void* data) {
     auto& counts = *static_cast<BroadPhaseCounts*>(data);
     ++counts.candidates;
     counts.touching +=
-        SpheresTouch(*static_cast<const SPHERE*>(a->getUserData()), *static_cast<const SPHERE*>(b->getUserData())) ? 1
+        BoundingSpheresTouch(*static_cast<const SPHERE*>(a->getUserData()), *static_cast<const SPHERE*>(b->getUserData())) ? 1
                                                                                                                    : 0;
     return false;  // go on
 }

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "bench/peers/spheres_touch.h"
+#include "demo/collision_pass.h"
 
 OctreeBroadPhase::OctreeBroadPhase(std::vector<SPHERE> spheres, const OctreeRegion& region)
     : m_spheres(std::move(spheres)), m_handles(m_spheres.size()), m_space(std::make_unique<SphereSpace>()) {
@@ -50,7 +50,7 @@ std::uint32_t OctreeBroadPhase::CollectPairs() {
 std::uint64_t OctreeBroadPhase::CountTouching() const {
     std::uint64_t touching = 0;
     for (std::uint32_t k = 0; k < m_pairCount; ++k) {
-        if (SpheresTouch(*m_pairs[2 * k], *m_pairs[2 * k + 1])) {
+        if (BoundingSpheresTouch(*m_pairs[2 * k], *m_pairs[2 * k + 1])) {
             ++touching;
         }
     }

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "bench/peers/spheres_touch.h"
+#include "demo/collision_pass.h"
 
 namespace {
 
@@ -70,14 +70,14 @@ OctreeFrameCheck OctreeChecker::Check(const OctreeFrameView& view) {
         if (inRoot[i] || inRoot[j]) {
             ++check.rootCandidates;
         }
-        if (inside[i] && inside[j] && SpheresTouch(view.spheres[i], view.spheres[j])) {
+        if (inside[i] && inside[j] && BoundingSpheresTouch(view.spheres[i], view.spheres[j])) {
             ++check.octreeTouching;
         }
     }
 
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = i + 1; j < n; ++j) {
-            if (!SpheresTouch(view.spheres[i], view.spheres[j])) {
+            if (!BoundingSpheresTouch(view.spheres[i], view.spheres[j])) {
                 continue;
             }
             const std::size_t b = i * n + j;

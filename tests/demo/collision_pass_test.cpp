@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -81,14 +82,33 @@ TEST_F(Pass, ALaterPairSeesWhatAnEarlierPairDid) {
     EXPECT_NE(c.vel, (Float3{0, 0, 0}));
 }
 
-TEST(BoundingSpheresTouch, NotANumberNeverTouches) {
-    SPHERE a;
-    SPHERE b;
-    a.pos = {std::nanf(""), 0, 0};
-    EXPECT_FALSE(BoundingSpheresTouch(a, b));
-    b.pos = a.pos = {0, 0, 0};
-    b.radius = std::nanf("");
-    EXPECT_FALSE(BoundingSpheresTouch(a, b));
+TEST(BoundingSpheresTouch, TouchingCountsAndNotANumberNeverTouches) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    auto at = [](Float3 pos, float radius) {
+        SPHERE s;
+        s.pos = pos;
+        s.radius = radius;
+        return s;
+    };
+    struct Case {
+        const char* name;
+        SPHERE a, b;
+        bool touching;
+    };
+    const Case kCases[] = {
+        {"exactly the sum of the radii apart", at({0, 0, 0}, 5.0f), at({10.0f, 0, 0}, 5.0f), true},
+        {"one step of a float beyond it", at({0, 0, 0}, 5.0f), at({std::nextafter(10.0f, 11.0f), 0, 0}, 5.0f), false},
+        {"overlapping on a diagonal", at({1, 2, 3}, 7.0f), at({6, 8, 4}, 2.0f), true},
+        {"apart on a diagonal", at({0, 0, 0}, 5.0f), at({6, 6, 6}, 5.0f), false},
+        {"a centre that is not a number", at({nan, 0, 0}, 5.0f), at({0, 0, 0}, 5.0f), false},
+        {"a radius that is not a number", at({0, 0, 0}, nan), at({0, 0, 0}, 5.0f), false},
+        {"a centre at infinity", at({inf, 0, 0}, 5.0f), at({0, 0, 0}, 5.0f), false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BoundingSpheresTouch(c.a, c.b), c.touching);
+    }
 }
 
 TEST(OptimizationPercentage, IsAShareOf125250) {

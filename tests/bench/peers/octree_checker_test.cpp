@@ -9,7 +9,7 @@
 #include "bench/peers/octree_broad_phase.h"
 #include "bench/peers/sphere_pile.h"
 #include "bench/peers/sphere_recording.h"
-#include "bench/peers/spheres_touch.h"
+#include "demo/collision_pass.h"
 #include "demo/simulation.h"
 #include "platform/runtime/runtime.h"
 
@@ -84,7 +84,7 @@ TEST(OctreeChecker, ReportsASpoiltCandidateList) {
 
     std::size_t touchingEntry = real.size();
     for (std::size_t e = 0; e < real.size(); e += 2) {
-        if (SpheresTouch(*real[e], *real[e + 1])) {
+        if (BoundingSpheresTouch(*real[e], *real[e + 1])) {
             touchingEntry = e;
             break;
         }
