@@ -9,7 +9,7 @@ set -euo pipefail
 declare -A group=(
   [build]="g++ make cmake pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev"
   [window]="libsdl2-dev libsdl2-ttf-dev libgl-dev libgl1-mesa-dri libglx-mesa0 fonts-unifont"
-  [test]="xvfb xauth xdotool imagemagick xfonts-base x11-utils"
+  [test]="xvfb xauth xdotool imagemagick xfonts-base x11-utils libx11-dev"
   [peers]="libbullet-dev libfcl-dev gnuplot-nox"
 )
 
