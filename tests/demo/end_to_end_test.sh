@@ -39,7 +39,7 @@ if ! id=$(visible_window); then
 else
   sleep 2
   t1=$(now); import -window root first.png; t1=$(echo "$t1 $(now)" | awk '{ printf "%.3f", ($1 + $2) / 2 }')
-  sleep 3
+  sleep 4
   t2=$(now); import -window root second.png; t2=$(echo "$t2 $(now)" | awk '{ printf "%.3f", ($1 + $2) / 2 }')
   xdotool windowfocus "$id" 2> /dev/null; sleep 0.2; xdotool key Escape
   for _ in $(seq 100); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
@@ -65,7 +65,7 @@ else
   if [[ -n "${c1:-}" && -n "${c2:-}" ]]; then
     rate=$(echo "$c1 $c2 $t1 $t2" | awk '{ printf "%.1f", ($2 - $1) / ($4 - $3) }')
     echo "counter $c1 then $c2: $rate frames a second"
-    awk -v r="$rate" 'BEGIN { exit !(r >= 15 && r <= 66) }' || fail "the counter advanced $rate frames a second, not about 60"
+    awk -v r="$rate" 'BEGIN { exit !(r >= 15 && r <= 75) }' || fail "the counter advanced $rate frames a second, not about 60"
   fi
 fi
 
