@@ -3,6 +3,7 @@
 #include "platform/sdl/sdl_window.h"
 #include "platform/testing.h"
 #include "platform/win32/window_system.h"
+#include "tests/platform/program_like_response.h"
 
 #include <SDL_syswm.h>
 
@@ -19,18 +20,7 @@ constexpr const wchar_t* kTitle = L"線形8分木衝突判定サンプルプロ�
 // The program's window procedure, recording what it is given.
 LRESULT CALLBACK ProgramLikeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     ProcCalls().push_back(ProcCall{message, wParam});
-    switch (message) {
-        case WM_DESTROY:
-            PostQuitMessage(0);
-            return 0;
-        case WM_CHAR:
-            if ((wParam & 0xFFFF) == 27) {
-                PostQuitMessage(0);
-            }
-            return 0;
-        default:
-            return DefWindowProcW(hwnd, message, wParam, lParam);
-    }
+    return RespondLikeTheProgram(hwnd, message, wParam, lParam);
 }
 
 }  // namespace

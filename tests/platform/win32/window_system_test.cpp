@@ -2,6 +2,7 @@
 
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "tests/platform/program_like_response.h"
 
 #include <gtest/gtest.h>
 
@@ -18,22 +19,10 @@ struct Call {
 
 std::vector<Call> g_calls;
 
-// A window procedure shaped like the program's: Esc and WM_DESTROY quit,
-// other characters are swallowed, everything else goes to the default.
+// Records every call, then answers as the program does.
 LRESULT CALLBACK RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     g_calls.push_back(Call{hwnd, message, wParam});
-    switch (message) {
-        case WM_DESTROY:
-            PostQuitMessage(0);
-            return 0;
-        case WM_CHAR:
-            if ((wParam & 0xFFFF) == 27) {
-                PostQuitMessage(0);
-            }
-            return 0;
-        default:
-            return DefWindowProcW(hwnd, message, wParam, lParam);
-    }
+    return platform::testing::RespondLikeTheProgram(hwnd, message, wParam, lParam);
 }
 
 constexpr const wchar_t* kClassName = L"線形8分木衝突判定サンプルプログラム";
