@@ -4,15 +4,14 @@
 #   fuzz/run.sh [seconds]        (default 60)
 #
 # Build directory: build/fuzz, or $FUZZ_BUILD_DIR. The seeds are the text
-# .x files that must load (shared/testdata/xfiles beside the source tree, and
-# assets/); what the fuzzer finds new goes to <build>/x_file_corpus and any
+# .x files that must load (tests/data/xfiles and assets/); what the fuzzer finds new goes to <build>/x_file_corpus and any
 # crash, leak or timeout input to <build>/crash-*, leak-*, timeout-*.
 set -eu
 
 seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build/fuzz}
-testdata=$root/../shared/testdata/xfiles
+testdata=$root/tests/data/xfiles
 
 cmake -S "$root" -B "$build" \
   -DCMAKE_CXX_COMPILER=clang++ \
