@@ -4,8 +4,9 @@
 #   fuzz/run.sh [seconds]        (default 60)
 #
 # Build directory: build/fuzz, or $FUZZ_BUILD_DIR. The seeds are the text
-# .x files that must load (tests/data/xfiles and assets/); what the fuzzer finds new goes to <build>/x_file_corpus and any
-# crash, leak or timeout input to <build>/crash-*, leak-*, timeout-*.
+# .x files that must load (tests/data/xfiles and assets/); what the fuzzer
+# finds new goes to <build>/x_file_corpus and any crash, leak or timeout input
+# to <build>/crash-*, leak-*, timeout-*.
 set -eu
 
 seconds=${1:-60}
