@@ -106,10 +106,11 @@ private:
 #if GOR_FLAT_OCTREE_SSE2
     void CellIndices4(const Float3* boxMin, const Float3* boxMax, std::uint32_t* indices) const;
 #endif
-    // The place of cell `index` (below m_cellCount, or NO_CELL) in the
-    // depth-first pre-order: its Morton number padded to the finest level,
-    // shifted up by 3, with its level in the low 3 bits. NO_CELL sorts last.
-    std::uint32_t PreOrderKey(std::uint32_t index) const;
+    // Replaces each cell index (below m_cellCount, or NO_CELL) by the cell's
+    // place in the depth-first pre-order: its Morton number padded to the
+    // finest level, shifted up by 3, with its level in the low 3 bits. NO_CELL
+    // becomes m_noCellKey, which sorts last.
+    void ToPreOrderKeys(std::uint32_t* cells, std::uint32_t count) const;
     // True when the cell with key `above` is an ancestor of the cell with key
     // `below`, given that `above` comes first in the pre-order.
     bool Contains(std::uint32_t above, std::uint32_t below) const {
@@ -288,29 +289,35 @@ void FlatOctree<T>::CellIndices(const Float3* boxMin, const Float3* boxMax, std:
 }
 
 template <class T>
-std::uint32_t FlatOctree<T>::PreOrderKey(std::uint32_t index) const {
-    if (index == NO_CELL) {
-        return m_noCellKey;
+void FlatOctree<T>::ToPreOrderKeys(std::uint32_t* cells, std::uint32_t count) const {
+    // Locals, so that the stores through cells need not reload the members.
+    const std::uint32_t finest = m_level;
+    const std::uint32_t noCellKey = m_noCellKey;
+    std::uint32_t first[MAX_LEVEL + 2];
+    for (std::uint32_t k = 0; k <= finest + 1; ++k) first[k] = m_firstIndex[k];
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t index = cells[i];
+        std::uint32_t level = 0;
+        for (std::uint32_t k = 1; k <= finest; ++k) {
+            level += index >= first[k] ? 1u : 0u;
+        }
+        const std::uint32_t key = ((index - first[level]) << (3 * (finest - level) + 3)) | level;
+        cells[i] = index == NO_CELL ? noCellKey : key;
     }
-    std::uint32_t level = 0;
-    for (std::uint32_t k = 1; k <= m_level; ++k) {
-        level += index >= m_firstIndex[k] ? 1u : 0u;
-    }
-    return ((index - m_firstIndex[level]) << (3 * (m_level - level) + 3)) | level;
 }
 
 template <class T>
 void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* objects, std::uint32_t count) {
     m_cellKeys.resize(count);
-    CellIndices(boxMin, boxMax, count, m_cellKeys.data(), HAS_SSE2 ? IndexPath::kSse2 : IndexPath::kPortable);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        m_cellKeys[i] = PreOrderKey(m_cellKeys[i]);
-    }
+    std::uint32_t* const keys = m_cellKeys.data();
+    CellIndices(boxMin, boxMax, count, keys, HAS_SSE2 ? IndexPath::kSse2 : IndexPath::kPortable);
+    ToPreOrderKeys(keys, count);
 
     if (m_order.size() == count && m_lastSort != SortPath::kNone) {
-        for (std::uint64_t& entry : m_order) {
-            const std::uint32_t low = static_cast<std::uint32_t>(entry);
-            entry = (static_cast<std::uint64_t>(m_cellKeys[~low]) << 32) | low;
+        std::uint64_t* const order = m_order.data();
+        for (std::uint32_t p = 0; p < count; ++p) {
+            const std::uint32_t low = static_cast<std::uint32_t>(order[p]);
+            order[p] = (static_cast<std::uint64_t>(keys[~low]) << 32) | low;
         }
         if (SortByInsertion()) {
             m_lastSort = SortPath::kInsertion;
@@ -390,21 +397,26 @@ void FlatOctree<T>::BuildRuns(T* const* objects) {
     m_sorted.resize(n);
     m_runs.resize(n);
     m_above.resize(n);
-    std::uint32_t runs = 0;
-    std::uint32_t p = 0;
-    for (; p < n; ++p) {
-        const std::uint64_t entry = m_order[p];
+    const std::uint64_t* const order = m_order.data();
+    T** const sorted = m_sorted.data();
+    Run* const runs = m_runs.data();
+    const std::uint32_t noCellKey = m_noCellKey;
+    std::uint32_t runCount = 0;
+    std::uint32_t runKey = noCellKey;
+    for (std::uint32_t p = 0; p < n; ++p) {
+        const std::uint64_t entry = order[p];
         const std::uint32_t key = static_cast<std::uint32_t>(entry >> 32);
-        if (key == m_noCellKey) {
+        if (key == noCellKey) {
             break;
         }
-        m_sorted[p] = objects[~static_cast<std::uint32_t>(entry)];
-        if (runs == 0 || m_runs[runs - 1].key != key) {
-            m_runs[runs++] = Run{key, p, p};
+        sorted[p] = objects[~static_cast<std::uint32_t>(entry)];
+        if (key != runKey) {
+            runKey = key;
+            runs[runCount++] = Run{key, p, p};
         }
-        m_runs[runs - 1].end = p + 1;
+        runs[runCount - 1].end = p + 1;
     }
-    m_runs.resize(runs);
+    m_runs.resize(runCount);
 
     // Pairs: n (n - 1) / 2 inside a run of n, and n per object above it.
     std::uint64_t pairs = 0;
@@ -412,14 +424,14 @@ void FlatOctree<T>::BuildRuns(T* const* objects) {
     std::uint32_t marks[MAX_LEVEL + 1];
     std::uint32_t depth = 0;
     std::uint32_t above = 0;
-    for (std::uint32_t r = 0; r < runs; ++r) {
-        const Run& run = m_runs[r];
+    for (std::uint32_t r = 0; r < runCount; ++r) {
+        const Run& run = runs[r];
         while (depth > 0 && !Contains(keys[depth - 1], run.key)) {
             above = marks[--depth];
         }
         const std::uint64_t size = run.end - run.begin;
         pairs += size * (size - 1) / 2 + size * above;
-        if (r + 1 < runs && Contains(run.key, m_runs[r + 1].key)) {
+        if (r + 1 < runCount && Contains(run.key, runs[r + 1].key)) {
             keys[depth] = run.key;
             marks[depth++] = above;
             above += static_cast<std::uint32_t>(size);

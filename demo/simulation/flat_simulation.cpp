@@ -28,10 +28,29 @@ void MoveAndFile(Scene& scene, FlatFiling& filing) {
 
 CollisionPassResult CollisionPass(const FlatFiling& filing) {
     CollisionPassResult result;
+    // The first sphere of consecutive candidates is mostly the same one: its
+    // figures stay in registers until a response may have changed them. The
+    // test is BoundingSpheresTouch's, operation for operation.
     std::uint32_t touching = 0;
-    const std::uint32_t pairCount = filing.space.VisitPairs([&touching](SPHERE* a, SPHERE* b) {
-        if (BoundingSpheresTouch(*a, *b)) {
+    const SPHERE* held = nullptr;
+    float ax = 0.0f, ay = 0.0f, az = 0.0f, ar = 0.0f;
+    const std::uint32_t pairCount = filing.space.VisitPairs([&](SPHERE* a, SPHERE* b) {
+        if (a != held) {
+            held = a;
+            ax = a->pos.x;
+            ay = a->pos.y;
+            az = a->pos.z;
+            ar = a->radius;
+        }
+        const float reach = ar + b->radius;
+        const float rr = reach * reach;
+        const float dx = ax - b->pos.x;
+        const float dy = ay - b->pos.y;
+        const float dz = az - b->pos.z;
+        const float d2 = (dx * dx + dy * dy) + dz * dz;
+        if (rr >= d2) {
             ResolvePair(a, b);
+            held = nullptr;
             ++touching;
         }
     });
