@@ -104,7 +104,9 @@ private:
     std::uint32_t BoxToCellIndex(const Float3& boxMin, const Float3& boxMax) const;
     std::uint32_t PointToMorton(const Float3& point) const;
 #if GOR_FLAT_OCTREE_SSE2
-    void CellIndices4(const Float3* boxMin, const Float3* boxMax, std::uint32_t* indices) const;
+    // Cell indices of boxes i to i + 3, or with preOrderKeys their
+    // ToPreOrderKeys keys.
+    void CellIndices4(const Float3* boxMin, const Float3* boxMax, std::uint32_t* indices, bool preOrderKeys) const;
 #endif
     // Replaces each cell index (below m_cellCount, or NO_CELL) by the cell's
     // place in the depth-first pre-order: its Morton number padded to the
@@ -235,7 +237,8 @@ inline __m128i PointsToMorton(const Float3* points, __m128 minX, __m128 minY, __
 }  // namespace flat_octree_detail
 
 template <class T>
-void FlatOctree<T>::CellIndices4(const Float3* boxMin, const Float3* boxMax, std::uint32_t* indices) const {
+void FlatOctree<T>::CellIndices4(const Float3* boxMin, const Float3* boxMax, std::uint32_t* indices,
+                                 bool preOrderKeys) const {
     using namespace flat_octree_detail;
     const __m128 minX = _mm_set1_ps(m_regionMin.x);
     const __m128 minY = _mm_set1_ps(m_regionMin.y);
@@ -265,8 +268,28 @@ void FlatOctree<T>::CellIndices4(const Float3* boxMin, const Float3* boxMax, std
         index = _mm_or_si128(index, _mm_and_si128(mine, candidate));
     }
     const __m128i inside = _mm_cmplt_epi32(index, _mm_set1_epi32(static_cast<int>(m_cellCount)));
-    index = _mm_or_si128(_mm_and_si128(inside, index), _mm_andnot_si128(inside, _mm_set1_epi32(-1)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(indices), index);
+    if (!preOrderKeys) {
+        index = _mm_or_si128(_mm_and_si128(inside, index), _mm_andnot_si128(inside, _mm_set1_epi32(-1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(indices), index);
+        return;
+    }
+    // ToPreOrderKeys on the four lanes: the level is the number of level
+    // starts at or below the index, and every level's key is formed and the
+    // lane's own kept.
+    __m128i level = _mm_setzero_si128();
+    for (std::uint32_t k = 1; k <= m_level; ++k) {
+        level = _mm_sub_epi32(level, _mm_cmpgt_epi32(index, _mm_set1_epi32(static_cast<int>(m_firstIndex[k] - 1))));
+    }
+    __m128i key = _mm_setzero_si128();
+    for (std::uint32_t k = 0; k <= m_level; ++k) {
+        const __m128i mine = _mm_cmpeq_epi32(level, _mm_set1_epi32(static_cast<int>(k)));
+        const __m128i shifted =
+            _mm_sll_epi32(_mm_sub_epi32(index, _mm_set1_epi32(static_cast<int>(m_firstIndex[k]))),
+                          _mm_cvtsi32_si128(static_cast<int>(3 * (m_level - k) + 3)));
+        key = _mm_or_si128(key, _mm_and_si128(mine, _mm_or_si128(shifted, _mm_set1_epi32(static_cast<int>(k)))));
+    }
+    key = _mm_or_si128(_mm_and_si128(inside, key), _mm_andnot_si128(inside, _mm_set1_epi32(static_cast<int>(m_noCellKey))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(indices), key);
 }
 #endif
 
@@ -277,7 +300,7 @@ void FlatOctree<T>::CellIndices(const Float3* boxMin, const Float3* boxMax, std:
 #if GOR_FLAT_OCTREE_SSE2
     if (path == IndexPath::kSse2) {
         for (; i + 4 <= count; i += 4) {
-            CellIndices4(boxMin + i, boxMax + i, indices + i);
+            CellIndices4(boxMin + i, boxMax + i, indices + i, false);
         }
     }
 #else
@@ -310,8 +333,14 @@ template <class T>
 void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* objects, std::uint32_t count) {
     m_cellKeys.resize(count);
     std::uint32_t* const keys = m_cellKeys.data();
-    CellIndices(boxMin, boxMax, count, keys, HAS_SSE2 ? IndexPath::kSse2 : IndexPath::kPortable);
-    ToPreOrderKeys(keys, count);
+    std::uint32_t done = 0;
+#if GOR_FLAT_OCTREE_SSE2
+    for (; done + 4 <= count; done += 4) {
+        CellIndices4(boxMin + done, boxMax + done, keys + done, true);
+    }
+#endif
+    CellIndices(boxMin + done, boxMax + done, count - done, keys + done, IndexPath::kPortable);
+    ToPreOrderKeys(keys + done, count - done);
 
     if (m_order.size() == count && m_lastSort != SortPath::kNone) {
         std::uint64_t* const order = m_order.data();
@@ -403,6 +432,7 @@ void FlatOctree<T>::BuildRuns(T* const* objects) {
     const std::uint32_t noCellKey = m_noCellKey;
     std::uint32_t runCount = 0;
     std::uint32_t runKey = noCellKey;
+    std::uint32_t filed = 0;
     for (std::uint32_t p = 0; p < n; ++p) {
         const std::uint64_t entry = order[p];
         const std::uint32_t key = static_cast<std::uint32_t>(entry >> 32);
@@ -411,10 +441,16 @@ void FlatOctree<T>::BuildRuns(T* const* objects) {
         }
         sorted[p] = objects[~static_cast<std::uint32_t>(entry)];
         if (key != runKey) {
+            if (runCount > 0) {
+                runs[runCount - 1].end = p;
+            }
             runKey = key;
             runs[runCount++] = Run{key, p, p};
         }
-        runs[runCount - 1].end = p + 1;
+        filed = p + 1;
+    }
+    if (runCount > 0) {
+        runs[runCount - 1].end = filed;
     }
     m_runs.resize(runCount);
 
