@@ -4,14 +4,14 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
 #include "bench/peers/compared_methods.h"
 #include "bench/peers/octree_broad_phase.h"
 #include "bench/peers/octree_checker.h"
 #include "bench/peers/timed_replay.h"
-#include "demo/simulation.h"
-#include "platform/runtime/runtime.h"
+#include "demo/simulation/simulation_step.h"
 
 namespace {
 
@@ -144,10 +144,8 @@ WorkloadResult MeasureWorkload(const SphereRecording& recording, int rounds) {
 }
 
 CheckTotals LongDemoRun(std::uint32_t seed, int frames) {
-    crt::srand(seed);
-    auto scene = std::make_unique<Scene>();
-    BuildSpheres(*scene);
-    SetUpSpace(*scene);
+    const std::unique_ptr<Scene> scene = BuildScene(seed);
+    if (scene == nullptr) throw std::runtime_error("the demo scene's octree cannot be set up");
     OctreeChecker checker(SPHERE_COUNT);
     SpherePairList pairs;
     CheckTotals totals;

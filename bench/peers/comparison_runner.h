@@ -48,7 +48,7 @@ struct WorkloadResult {
 // a progress line on stderr after each stage.
 WorkloadResult MeasureWorkload(const SphereRecording& recording, int rounds);
 
-// The demo scene built from crt::srand(seed) and run from its first frame on
+// The demo scene from BuildScene(seed), run from its first frame on
 // for frames frames, every frame checked on the demo's own octree right
 // after filing, where the collision pass reads it.
 CheckTotals LongDemoRun(std::uint32_t seed, int frames);
