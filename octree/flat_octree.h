@@ -80,6 +80,15 @@ public:
     template <class Visit>
     std::uint32_t VisitPairs(Visit&& visit) const;
 
+    // The same candidates as VisitPairs, a range at a time: for each filed
+    // object `first`, visit(first, begin, end) once with its later cell-mates
+    // and once with the objects of the cells above (either range may be
+    // empty), standing for the pairs (first, *p) for p from begin to end, in
+    // order. The ranges stay valid during the call only. Returns the number of
+    // pairs.
+    template <class Visit>
+    std::uint32_t VisitPairRanges(Visit&& visit) const;
+
     // Number of candidate pairs of the last File.
     std::uint32_t PairCount() const { return m_pairCount; }
 
@@ -523,6 +532,18 @@ std::uint32_t FlatOctree<T>::CollectAllPairs(PairList<T>& pairs) const {
         }
     });
     return 2 * m_pairCount;
+}
+
+template <class T>
+template <class Visit>
+std::uint32_t FlatOctree<T>::VisitPairRanges(Visit&& visit) const {
+    Walk([&visit](T* const* begin, T* const* end, T* const* aboveBegin, T* const* aboveEnd) {
+        for (T* const* p = begin; p != end; ++p) {
+            visit(*p, p + 1, end);
+            visit(*p, aboveBegin, aboveEnd);
+        }
+    });
+    return m_pairCount;
 }
 
 template <class T>

@@ -1,7 +1,13 @@
 #include "demo/simulation/flat_simulation.h"
 
+#include <cstddef>
+
 #include "dynamics/sphere_contact.h"
 #include "dynamics/sphere_motion.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 bool SetUpFlatFiling(Scene& scene, FlatFiling& filing) {
     for (int i = 0; i < SPHERE_COUNT; ++i) {
@@ -26,22 +32,16 @@ void MoveAndFile(Scene& scene, FlatFiling& filing) {
     FileSpheres(filing);
 }
 
-CollisionPassResult CollisionPass(const FlatFiling& filing) {
-    CollisionPassResult result;
-    // The first sphere of consecutive candidates is mostly the same one: its
-    // figures stay in registers until a response may have changed them. The
-    // test is BoundingSpheresTouch's, operation for operation.
+namespace {
+
+// The candidates (a, *p) for p from begin to end, in order, through the test
+// of BoundingSpheresTouch and ResolvePair. a's figures stay in registers
+// until a response changes them. Returns how many touched.
+std::uint32_t TestOneByOne(SPHERE* a, SPHERE* const* begin, SPHERE* const* end) {
     std::uint32_t touching = 0;
-    const SPHERE* held = nullptr;
-    float ax = 0.0f, ay = 0.0f, az = 0.0f, ar = 0.0f;
-    const std::uint32_t pairCount = filing.space.VisitPairs([&](SPHERE* a, SPHERE* b) {
-        if (a != held) {
-            held = a;
-            ax = a->pos.x;
-            ay = a->pos.y;
-            az = a->pos.z;
-            ar = a->radius;
-        }
+    float ax = a->pos.x, ay = a->pos.y, az = a->pos.z, ar = a->radius;
+    for (SPHERE* const* p = begin; p != end; ++p) {
+        SPHERE* const b = *p;
         const float reach = ar + b->radius;
         const float rr = reach * reach;
         const float dx = ax - b->pos.x;
@@ -50,10 +50,84 @@ CollisionPassResult CollisionPass(const FlatFiling& filing) {
         const float d2 = (dx * dx + dy * dy) + dz * dz;
         if (rr >= d2) {
             ResolvePair(a, b);
-            held = nullptr;
             ++touching;
+            ax = a->pos.x, ay = a->pos.y, az = a->pos.z, ar = a->radius;
         }
-    });
+    }
+    return touching;
+}
+
+#if defined(__SSE2__) || defined(_M_X64)
+// Four candidates at a time, each lane the scalar test's operations in its
+// order. A response changes a and one b, so the four after a touching
+// candidate are formed again from memory: every test sees what the scalar
+// pass would see.
+std::uint32_t TestFourByFour(SPHERE* a, SPHERE* const* begin, SPHERE* const* end) {
+    static_assert(offsetof(SPHERE, pos) + 4 * sizeof(float) <= sizeof(SPHERE), "four floats load from pos");
+    std::uint32_t touching = 0;
+    SPHERE* const* p = begin;
+    __m128 ax = _mm_set1_ps(a->pos.x), ay = _mm_set1_ps(a->pos.y), az = _mm_set1_ps(a->pos.z);
+    __m128 ar = _mm_set1_ps(a->radius);
+    while (end - p >= 4) {
+        const SPHERE* const b0 = p[0];
+        const SPHERE* const b1 = p[1];
+        const SPHERE* const b2 = p[2];
+        const SPHERE* const b3 = p[3];
+        // pos.x, pos.y, pos.z and one float beyond, of each sphere
+        const __m128 p0 = _mm_loadu_ps(&b0->pos.x);
+        const __m128 p1 = _mm_loadu_ps(&b1->pos.x);
+        const __m128 p2 = _mm_loadu_ps(&b2->pos.x);
+        const __m128 p3 = _mm_loadu_ps(&b3->pos.x);
+        const __m128 xy01 = _mm_unpacklo_ps(p0, p1);
+        const __m128 xy23 = _mm_unpacklo_ps(p2, p3);
+        const __m128 zw01 = _mm_unpackhi_ps(p0, p1);
+        const __m128 zw23 = _mm_unpackhi_ps(p2, p3);
+        const __m128 bx = _mm_movelh_ps(xy01, xy23);
+        const __m128 by = _mm_movehl_ps(xy23, xy01);
+        const __m128 bz = _mm_movelh_ps(zw01, zw23);
+        const __m128 br = _mm_setr_ps(b0->radius, b1->radius, b2->radius, b3->radius);
+        const __m128 reach = _mm_add_ps(ar, br);
+        const __m128 rr = _mm_mul_ps(reach, reach);
+        const __m128 dx = _mm_sub_ps(ax, bx);
+        const __m128 dy = _mm_sub_ps(ay, by);
+        const __m128 dz = _mm_sub_ps(az, bz);
+        const __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+        const int touches = _mm_movemask_ps(_mm_cmpge_ps(rr, d2));  // false for NaN, as rr >= d2
+        if (touches == 0) {
+            p += 4;
+            continue;
+        }
+        const int lane = (touches & 1) ? 0 : (touches & 2) ? 1 : (touches & 4) ? 2 : 3;
+        ResolvePair(a, p[lane]);
+        ++touching;
+        p += lane + 1;
+        ax = _mm_set1_ps(a->pos.x), ay = _mm_set1_ps(a->pos.y), az = _mm_set1_ps(a->pos.z);
+        ar = _mm_set1_ps(a->radius);
+    }
+    return touching + TestOneByOne(a, p, end);
+}
+#endif
+
+}  // namespace
+
+CollisionPassResult CollisionPass(const FlatFiling& filing, FlatPassPath path) {
+    std::uint32_t touching = 0;
+    std::uint32_t pairCount = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    if (path == FlatPassPath::kSse2) {
+        pairCount = filing.space.VisitPairRanges([&touching](SPHERE* a, SPHERE* const* begin, SPHERE* const* end) {
+            touching += TestFourByFour(a, begin, end);
+        });
+    } else
+#else
+    (void)path;
+#endif
+    {
+        pairCount = filing.space.VisitPairRanges([&touching](SPHERE* a, SPHERE* const* begin, SPHERE* const* end) {
+            touching += TestOneByOne(a, begin, end);
+        });
+    }
+    CollisionPassResult result;
     result.touchingPairs = touching;
     result.collisionChecks = pairCount;
     result.optimizationPercentage = OptimizationPercentage(pairCount);

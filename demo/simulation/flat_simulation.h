@@ -38,10 +38,16 @@ void FileSpheres(FlatFiling& filing);
 // MoveSphere on every sphere in index order, then FileSpheres.
 void MoveAndFile(Scene& scene, FlatFiling& filing);
 
+// How the flat pass tests its candidates; both give the same bytes.
+enum class FlatPassPath {
+    kPortable,  // one candidate at a time
+    kSse2,      // four candidates at a time where SSE2 exists, else kPortable
+};
+
 // CollisionPass on the flat engine's candidates: each candidate is tested and
 // resolved as the walk produces it, in the reference list's order, without a
 // pair list.
-CollisionPassResult CollisionPass(const FlatFiling& filing);
+CollisionPassResult CollisionPass(const FlatFiling& filing, FlatPassPath path = FlatPassPath::kSse2);
 
 // MoveAndFile, then the collision pass, on the flat engine.
 CollisionPassResult SimulateFrame(Scene& scene, FlatFiling& filing);

@@ -114,7 +114,7 @@ public:
         m_flat.File(boxes.min.data(), boxes.max.data(), m_objects.data(), static_cast<std::uint32_t>(m_items.size()));
     }
 
-    // Both lists, the flat one through the collect and the visitor.
+    // Both lists, the flat one through the collect and both visitors.
     void ExpectSamePairs() {
         Pairs reference{&m_items[0], &m_items[0]};  // stale entries must go
         Pairs collected = reference;
@@ -130,6 +130,17 @@ public:
         });
         EXPECT_EQ(visitedPairs, referenceEntries / 2);
         EXPECT_EQ(visited, reference);
+
+        Pairs ranged;
+        const std::uint32_t rangedPairs =
+            m_flat.VisitPairRanges([&ranged](Item* first, Item* const* begin, Item* const* end) {
+                for (Item* const* p = begin; p != end; ++p) {
+                    ranged.push_back(first);
+                    ranged.push_back(*p);
+                }
+            });
+        EXPECT_EQ(rangedPairs, referenceEntries / 2);
+        EXPECT_EQ(ranged, reference);
     }
 
     const Flat& flat() const { return m_flat; }

@@ -1,0 +1,41 @@
+#include "bench/peers/flat_octree_broad_phase.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "demo/simulation/collision_pass.h"
+
+FlatOctreeBroadPhase::FlatOctreeBroadPhase(std::vector<SPHERE> spheres, const OctreeRegion& region)
+    : m_spheres(std::move(spheres)),
+      m_objects(m_spheres.size()),
+      m_boxMin(m_spheres.size()),
+      m_boxMax(m_spheres.size()) {
+    for (std::size_t i = 0; i < m_spheres.size(); ++i) {
+        m_objects[i] = &m_spheres[i];
+    }
+    if (!m_space.Initialize(region.level, region.min, region.max)) {
+        throw std::invalid_argument("the flat octree cannot be set up at this level");
+    }
+}
+
+void FlatOctreeBroadPhase::Load(const Float3* centres) {
+    for (std::size_t i = 0; i < m_spheres.size(); ++i) {
+        m_spheres[i].pos = centres[i];
+    }
+}
+
+BroadPhaseCounts FlatOctreeBroadPhase::Step() {
+    for (std::size_t i = 0; i < m_spheres.size(); ++i) {
+        const SPHERE& s = m_spheres[i];
+        m_boxMin[i] = Float3{s.pos.x - s.radius, s.pos.y - s.radius, s.pos.z - s.radius};
+        m_boxMax[i] = Float3{s.pos.x + s.radius, s.pos.y + s.radius, s.pos.z + s.radius};
+    }
+    m_space.File(m_boxMin.data(), m_boxMax.data(), m_objects.data(), static_cast<std::uint32_t>(m_spheres.size()));
+    BroadPhaseCounts counts;
+    std::uint64_t touching = 0;
+    counts.candidates = m_space.VisitPairs([&touching](const SPHERE* a, const SPHERE* b) {
+        touching += BoundingSpheresTouch(*a, *b) ? 1 : 0;
+    });
+    counts.touching = touching;
+    return counts;
+}
