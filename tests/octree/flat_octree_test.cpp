@@ -116,7 +116,8 @@ public:
 
     // Both lists, the flat one through the collect and both visitors.
     void ExpectSamePairs() {
-        Pairs reference{&m_items[0], &m_items[0]};  // stale entries must go
+        Item stray;
+        Pairs reference{&stray, &stray};  // stale entries must go
         Pairs collected = reference;
         const std::uint32_t referenceEntries = m_manager.CollectAllPairs(reference);
         const std::uint32_t collectedEntries = m_flat.CollectAllPairs(collected);
