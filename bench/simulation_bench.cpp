@@ -11,9 +11,12 @@
 // pass, so their frames are the same frames.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <list>
 #include <memory>
+#include <vector>
 
 #include "demo/simulation/collision_pass.h"
 #include "demo/simulation/flat_simulation.h"
@@ -209,3 +212,160 @@ void BM_FlatFilingAndPass(benchmark::State& state) {
 BENCHMARK(BM_FlatFilingAndPass)->UseManualTime()->Iterations(kComparedFrames)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// Where the reference's CollectAllPairs spends its time: the same walk with
+// one cost removed at a time, each variant keeping the ones before it. Every
+// variant lists exactly the reference's pairs (checked untimed each frame;
+// the benchmark stops with an error otherwise).
+namespace reference_costs {
+
+enum Variant {
+    kRawLinks,        // the list walks follow raw pointers instead of copying sp
+    kFixedAncestors,  // and the ancestors sit in one array instead of a std::list
+    kCursor,          // and the pairs are written through a cursor instead of push_back
+};
+
+struct Walker {
+    const SphereSpace& space;
+    Variant variant;
+    SpherePairList* pairs;         // push_back variants
+    SPHERE** cursor;               // the cursor variant
+    std::list<SPHERE*> list;       // the std::list variant's ancestors
+    std::vector<SPHERE*> above;    // the array variants' ancestors
+    std::size_t aboveCount = 0;
+
+    void Emit(SPHERE* a, SPHERE* b) {
+        if (variant == kCursor) {
+            cursor[0] = a;
+            cursor[1] = b;
+            cursor += 2;
+        } else {
+            pairs->push_back(a);
+            pairs->push_back(b);
+        }
+    }
+
+    void Visit(std::uint32_t index) {
+        const GOR::CCell<SPHERE>* cell = space.CellAt(index);
+        for (const SphereNode* n = cell->m_head.Get(); n != nullptr; n = n->m_next.Get()) {
+            for (const SphereNode* m = n->m_next.Get(); m != nullptr; m = m->m_next.Get()) Emit(n->m_object, m->m_object);
+            if (variant == kRawLinks) {
+                for (SPHERE* p : list) Emit(n->m_object, p);
+            } else {
+                for (std::size_t i = 0; i < aboveCount; ++i) Emit(n->m_object, above[i]);
+            }
+        }
+        std::size_t pushed = 0;
+        bool childVisited = false;
+        for (std::uint32_t k = 0; k < 8; ++k) {
+            const std::uint32_t child = 8 * index + 1 + k;
+            if (child >= space.CellCount() || space.CellAt(child) == nullptr) continue;
+            if (!childVisited) {
+                childVisited = true;
+                for (const SphereNode* n = cell->m_head.Get(); n != nullptr; n = n->m_next.Get()) {
+                    if (variant == kRawLinks) {
+                        list.push_back(n->m_object);
+                    } else {
+                        above[aboveCount++] = n->m_object;
+                    }
+                    ++pushed;
+                }
+            }
+            Visit(child);
+        }
+        for (; pushed > 0; --pushed) {
+            if (variant == kRawLinks) {
+                list.pop_back();
+            } else {
+                --aboveCount;
+            }
+        }
+    }
+};
+
+std::uint32_t ExistingCells(const SphereSpace& space) {
+    std::uint32_t n = 0;
+    for (std::uint32_t i = 0; i < space.CellCount(); ++i) n += space.CellAt(i) != nullptr ? 1 : 0;
+    return n;
+}
+
+std::uint32_t FilledCells(const SphereSpace& space) {
+    std::uint32_t n = 0;
+    for (std::uint32_t i = 0; i < space.CellCount(); ++i) {
+        n += space.CellAt(i) != nullptr && space.CellAt(i)->m_head.Get() != nullptr ? 1 : 0;
+    }
+    return n;
+}
+
+void BM_ReferenceCollectWithout(benchmark::State& state) {
+    const auto variant = static_cast<Variant>(state.range(0));
+    auto scene = WarmScene();
+    SpherePairList pairs;
+    std::vector<SPHERE*> written(SPHERE_COUNT * (SPHERE_COUNT - 1));
+    for (auto _ : state) {
+        MoveAndFile(*scene);
+        Walker walker{scene->space, variant, &pairs, written.data(), {}, std::vector<SPHERE*>(SPHERE_COUNT), 0};
+        const auto start = Clock::now();
+        pairs.clear();
+        if (scene->space.CellAt(0) != nullptr) walker.Visit(0);
+        state.SetIterationTime(Seconds(start));
+        const std::uint32_t entries = scene->space.CollectAllPairs(scene->pairs);
+        const bool same = variant == kCursor
+                              ? static_cast<std::uint32_t>(walker.cursor - written.data()) == entries &&
+                                    std::equal(scene->pairs.begin(), scene->pairs.end(), written.begin())
+                              : pairs == scene->pairs;
+        if (!same) {
+            state.SkipWithError("the variant lists other pairs than the reference");
+            break;
+        }
+        ResolveTouchingPairs(*scene, entries / 2);
+    }
+    state.counters["existing_cells"] = ExistingCells(scene->space);
+    state.counters["filled_cells"] = FilledCells(scene->space);
+}
+BENCHMARK(BM_ReferenceCollectWithout)
+    ->ArgName("variant")
+    ->Arg(kRawLinks)
+    ->Arg(kFixedAncestors)
+    ->Arg(kCursor)
+    ->UseManualTime()
+    ->Iterations(kComparedFrames)
+    ->Unit(benchmark::kMicrosecond);
+
+// The reference's own CollectAllPairs on the same frames.
+void BM_ReferenceCollect(benchmark::State& state) {
+    auto scene = WarmScene();
+    for (auto _ : state) {
+        MoveAndFile(*scene);
+        const auto start = Clock::now();
+        const std::uint32_t entries = scene->space.CollectAllPairs(scene->pairs);
+        state.SetIterationTime(Seconds(start));
+        ResolveTouchingPairs(*scene, entries / 2);
+    }
+}
+BENCHMARK(BM_ReferenceCollect)->UseManualTime()->Iterations(kComparedFrames)->Unit(benchmark::kMicrosecond);
+
+// The flat engine's cell index of every sphere's box, one way or the other.
+void BM_FlatCellIndices(benchmark::State& state) {
+    const auto path = static_cast<FlatSphereSpace::IndexPath>(state.range(0));
+    FlatScene flat;
+    std::array<std::uint32_t, SPHERE_COUNT> indices;
+    for (auto _ : state) {
+        MoveAndFile(*flat.scene, flat.filing);
+        const auto start = Clock::now();
+        flat.filing.space.CellIndices(flat.filing.boxMin.data(), flat.filing.boxMax.data(), SPHERE_COUNT,
+                                      indices.data(), path);
+        state.SetIterationTime(Seconds(start));
+        benchmark::DoNotOptimize(indices);
+        CollisionPass(flat.filing);
+    }
+}
+BENCHMARK(BM_FlatCellIndices)
+    ->ArgName("sse2")
+    ->Arg(static_cast<int>(FlatSphereSpace::IndexPath::kPortable))
+    ->Arg(static_cast<int>(FlatSphereSpace::IndexPath::kSse2))
+    ->UseManualTime()
+    ->Iterations(kComparedFrames)
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace reference_costs
