@@ -2,8 +2,9 @@
 
 // The project's flat octree engine as a broad phase: each frame every sphere
 // is filed at once by its bounding box, and each candidate gets the collision
-// pass's bounding-sphere test as the walk produces it, with no pair list. Its
-// candidates are the linear octree's, in the same order.
+// pass's bounding-sphere test as the walk produces it (four at a time where
+// SSE2 exists), with no pair list. Its candidates are the linear octree's, in
+// the same order.
 
 #include <cstddef>
 #include <vector>
