@@ -22,13 +22,15 @@ set grid ytics mytics lc rgb "#dddddd"
 set xtics nomirror scale 0
 set ytics nomirror
 set key top left horizontal maxcols 4 samplen 1.5 font ",10"
+# In the order of the methods' columns: the octree and its flat engine in
+# blues, brute force grey, Bullet orange, FCL green.
 set linetype 1 lc rgb "#1b6ac9"
-set linetype 2 lc rgb "#9a9a9a"
-set linetype 3 lc rgb "#e07b00"
-set linetype 4 lc rgb "#f2b950"
-set linetype 5 lc rgb "#2b9a4a"
-set linetype 6 lc rgb "#8fd19e"
-set linetype 7 lc rgb "#7a3fb0"
+set linetype 2 lc rgb "#0a2f66"
+set linetype 3 lc rgb "#9a9a9a"
+set linetype 4 lc rgb "#e07b00"
+set linetype 5 lc rgb "#f2b950"
+set linetype 6 lc rgb "#2b9a4a"
+set linetype 7 lc rgb "#8fd19e"
 
 set multiplot layout 1,2 title "Broad phases on the same recorded frames (one run, this machine)" font ",13"
 
