@@ -80,14 +80,16 @@ public:
     template <class Visit>
     std::uint32_t VisitPairs(Visit&& visit) const;
 
-    // The same candidates as VisitPairs, a range at a time: for each filed
-    // object `first`, visit(first, begin, end) once with its later cell-mates
-    // and once with the objects of the cells above (either range may be
-    // empty), standing for the pairs (first, *p) for p from begin to end, in
-    // order. The ranges stay valid during the call only. Returns the number of
-    // pairs.
+    // The walk itself, a cell at a time: for each non-empty cell in walk
+    // order, visit(cell, cellEnd, above, aboveEnd) with the cell's objects in
+    // list order and the objects of the cells above it, root first. The cell's
+    // candidates are, for each of its objects in turn, the pairs with its
+    // later cell-mates and then with the objects above, in that order; taken
+    // so, the cells give VisitPairs' sequence. The ranges stay valid during
+    // the call only, and the above range only grows at its end or shrinks
+    // from it between calls. Returns the number of pairs.
     template <class Visit>
-    std::uint32_t VisitPairRanges(Visit&& visit) const;
+    std::uint32_t VisitCells(Visit&& visit) const;
 
     // Number of candidate pairs of the last File.
     std::uint32_t PairCount() const { return m_pairCount; }
@@ -536,13 +538,8 @@ std::uint32_t FlatOctree<T>::CollectAllPairs(PairList<T>& pairs) const {
 
 template <class T>
 template <class Visit>
-std::uint32_t FlatOctree<T>::VisitPairRanges(Visit&& visit) const {
-    Walk([&visit](T* const* begin, T* const* end, T* const* aboveBegin, T* const* aboveEnd) {
-        for (T* const* p = begin; p != end; ++p) {
-            visit(*p, p + 1, end);
-            visit(*p, aboveBegin, aboveEnd);
-        }
-    });
+std::uint32_t FlatOctree<T>::VisitCells(Visit&& visit) const {
+    Walk(visit);
     return m_pairCount;
 }
 

@@ -2,9 +2,10 @@
 
 // The project's flat octree engine as a broad phase: each frame every sphere
 // is filed at once by its bounding box, and each candidate gets the collision
-// pass's bounding-sphere test as the walk produces it (four at a time where
-// SSE2 exists), with no pair list. Its candidates are the linear octree's, in
-// the same order.
+// pass's bounding-sphere test as the walk produces it, with no pair list; the
+// spheres above each cell are copied into arrays of their own, so that their
+// test takes four of them per SSE2 step. Its candidates are the linear
+// octree's, in the same order.
 
 #include <cstddef>
 #include <vector>
@@ -31,10 +32,18 @@ public:
 
     std::size_t SphereCount() const { return m_spheres.size(); }
 
+    // Position and radius of the spheres above the cell being tested, entry i
+    // for the walk's above range at i; of[i] names the sphere copied there.
+    struct AboveFigures {
+        std::vector<float> x, y, z, radius;
+        std::vector<const SPHERE*> of;
+    };
+
 private:
     std::vector<SPHERE> m_spheres;
     std::vector<SPHERE*> m_objects;  // object i is sphere i
     std::vector<Float3> m_boxMin;
     std::vector<Float3> m_boxMax;
     GOR::FlatOctree<SPHERE> m_space;
+    AboveFigures m_above;
 };

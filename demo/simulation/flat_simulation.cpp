@@ -106,26 +106,100 @@ std::uint32_t TestFourByFour(SPHERE* a, SPHERE* const* begin, SPHERE* const* end
     }
     return touching + TestOneByOne(a, p, end);
 }
+
+// The candidates (a, above[q]) for q below count, with the figures of
+// above[q] read from figures (entry q): four candidates per step, as in
+// TestFourByFour. A response refreshes the entry of the b it changed.
+std::uint32_t TestAbove(SPHERE* a, SPHERE* const* above, std::size_t count, FlatAboveFigures& figures) {
+    std::uint32_t touching = 0;
+    std::size_t q = 0;
+    __m128 ax = _mm_set1_ps(a->pos.x), ay = _mm_set1_ps(a->pos.y), az = _mm_set1_ps(a->pos.z);
+    __m128 ar = _mm_set1_ps(a->radius);
+    const auto respond = [&](std::size_t at) {
+        SPHERE* const b = above[at];
+        ResolvePair(a, b);
+        ++touching;
+        figures.x[at] = b->pos.x;
+        figures.y[at] = b->pos.y;
+        figures.z[at] = b->pos.z;
+        figures.radius[at] = b->radius;
+        ax = _mm_set1_ps(a->pos.x), ay = _mm_set1_ps(a->pos.y), az = _mm_set1_ps(a->pos.z);
+        ar = _mm_set1_ps(a->radius);
+    };
+    while (count - q >= 4) {
+        const __m128 reach = _mm_add_ps(ar, _mm_loadu_ps(&figures.radius[q]));
+        const __m128 rr = _mm_mul_ps(reach, reach);
+        const __m128 dx = _mm_sub_ps(ax, _mm_loadu_ps(&figures.x[q]));
+        const __m128 dy = _mm_sub_ps(ay, _mm_loadu_ps(&figures.y[q]));
+        const __m128 dz = _mm_sub_ps(az, _mm_loadu_ps(&figures.z[q]));
+        const __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+        const int touches = _mm_movemask_ps(_mm_cmpge_ps(rr, d2));
+        if (touches == 0) {
+            q += 4;
+            continue;
+        }
+        const int lane = (touches & 1) ? 0 : (touches & 2) ? 1 : (touches & 4) ? 2 : 3;
+        respond(q + static_cast<std::size_t>(lane));
+        q += static_cast<std::size_t>(lane) + 1;
+    }
+    for (; q < count; ++q) {
+        const float reach = a->radius + figures.radius[q];
+        const float rr = reach * reach;
+        const float dx = a->pos.x - figures.x[q];
+        const float dy = a->pos.y - figures.y[q];
+        const float dz = a->pos.z - figures.z[q];
+        const float d2 = (dx * dx + dy * dy) + dz * dz;
+        if (rr >= d2) {
+            respond(q);
+        }
+    }
+    return touching;
+}
 #endif
 
 }  // namespace
 
-CollisionPassResult CollisionPass(const FlatFiling& filing, FlatPassPath path) {
+CollisionPassResult CollisionPass(FlatFiling& filing, FlatPassPath path) {
     std::uint32_t touching = 0;
     std::uint32_t pairCount = 0;
 #if defined(__SSE2__) || defined(_M_X64)
     if (path == FlatPassPath::kSse2) {
-        pairCount = filing.space.VisitPairRanges([&touching](SPHERE* a, SPHERE* const* begin, SPHERE* const* end) {
-            touching += TestFourByFour(a, begin, end);
-        });
+        FlatAboveFigures& figures = filing.above;
+        // Copies from the last pass may name spheres that have moved since.
+        figures.of.fill(nullptr);
+        pairCount = filing.space.VisitCells(
+            [&](SPHERE* const* cell, SPHERE* const* cellEnd, SPHERE* const* above, SPHERE* const* aboveEnd) {
+                // The above range changes only at its end, and only
+                // TestAbove's responses change a sphere above the cell, so an
+                // entry that still names its sphere is current.
+                const std::size_t count = static_cast<std::size_t>(aboveEnd - above);
+                for (std::size_t i = 0; i < count; ++i) {
+                    const SPHERE* const b = above[i];
+                    if (figures.of[i] != b) {
+                        figures.of[i] = b;
+                        figures.x[i] = b->pos.x;
+                        figures.y[i] = b->pos.y;
+                        figures.z[i] = b->pos.z;
+                        figures.radius[i] = b->radius;
+                    }
+                }
+                for (SPHERE* const* p = cell; p != cellEnd; ++p) {
+                    touching += TestFourByFour(*p, p + 1, cellEnd);
+                    touching += TestAbove(*p, above, count, figures);
+                }
+            });
     } else
 #else
     (void)path;
 #endif
     {
-        pairCount = filing.space.VisitPairRanges([&touching](SPHERE* a, SPHERE* const* begin, SPHERE* const* end) {
-            touching += TestOneByOne(a, begin, end);
-        });
+        pairCount = filing.space.VisitCells(
+            [&](SPHERE* const* cell, SPHERE* const* cellEnd, SPHERE* const* above, SPHERE* const* aboveEnd) {
+                for (SPHERE* const* p = cell; p != cellEnd; ++p) {
+                    touching += TestOneByOne(*p, p + 1, cellEnd);
+                    touching += TestOneByOne(*p, above, aboveEnd);
+                }
+            });
     }
     CollisionPassResult result;
     result.touchingPairs = touching;

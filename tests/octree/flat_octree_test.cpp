@@ -132,16 +132,16 @@ public:
         EXPECT_EQ(visitedPairs, referenceEntries / 2);
         EXPECT_EQ(visited, reference);
 
-        Pairs ranged;
-        const std::uint32_t rangedPairs =
-            m_flat.VisitPairRanges([&ranged](Item* first, Item* const* begin, Item* const* end) {
-                for (Item* const* p = begin; p != end; ++p) {
-                    ranged.push_back(first);
-                    ranged.push_back(*p);
+        Pairs walked;
+        const std::uint32_t walkedPairs = m_flat.VisitCells(
+            [&walked](Item* const* cell, Item* const* cellEnd, Item* const* above, Item* const* aboveEnd) {
+                for (Item* const* p = cell; p != cellEnd; ++p) {
+                    for (Item* const* q = p + 1; q != cellEnd; ++q) walked.insert(walked.end(), {*p, *q});
+                    for (Item* const* q = above; q != aboveEnd; ++q) walked.insert(walked.end(), {*p, *q});
                 }
             });
-        EXPECT_EQ(rangedPairs, referenceEntries / 2);
-        EXPECT_EQ(ranged, reference);
+        EXPECT_EQ(walkedPairs, referenceEntries / 2);
+        EXPECT_EQ(walked, reference);
     }
 
     const Flat& flat() const { return m_flat; }
