@@ -26,23 +26,56 @@ export WINEARCH=win64
 
 unifont=/usr/share/fonts/opentype/unifont/unifont.otf
 
+# system_font UNIFONT DEST: a copy of Unifont that stands in for Windows' System
+# font, the default font of a device context. Wine has no System font of its
+# own here, and substitutes another face for it with System's metrics: 16
+# pixels high, 7 wide on average, bold. Unifont's recorded average width is
+# its widest glyph's (16), so Wine would squeeze it to less than half its
+# width and embolden it; this copy records an average of 7 and a bold weight,
+# so Wine draws it unchanged, in the 8 x 16 cells the Linux build shows.
+system_font() {
+  local src="$1" dest="$2"
+  cp "$src" "$dest" || return 1
+  u16() { od -An -tu2 --endian=big -j "$1" -N 2 "$src" | tr -d ' '; }
+  u32() { od -An -tu4 --endian=big -j "$1" -N 4 "$src" | tr -d ' '; }
+  put16() { printf "\\x$(printf %02x $(($2 >> 8)))\\x$(printf %02x $(($2 & 255)))" |
+              dd of="$dest" bs=1 seek="$1" conv=notrunc status=none; }
+  local tables i entry tag head="" os2=""
+  tables=$(u16 4)
+  for ((i = 0; i < tables; ++i)); do
+    entry=$((12 + 16 * i))
+    tag=$(dd if="$src" bs=1 skip="$entry" count=4 status=none)
+    [[ "$tag" == "head" ]] && head=$(u32 $((entry + 8)))
+    [[ "$tag" == "OS/2" ]] && os2=$(u32 $((entry + 8)))
+  done
+  [[ -n "$head" && -n "$os2" ]] || return 1
+  local em; em=$(u16 $((head + 18)))
+  put16 $((os2 + 2)) $((em * 7 / 16))                              # xAvgCharWidth: 7 of 16 pixels
+  put16 $((os2 + 4)) 700                                           # usWeightClass: bold
+  put16 $((os2 + 62)) $(( ($(u16 $((os2 + 62))) & ~0x41) | 0x20 ))  # fsSelection: bold, not regular or italic
+  put16 $((head + 44)) $(( $(u16 $((head + 44))) | 1 ))            # macStyle: bold
+}
+
+# The prefix is made again when this script has changed since it was made.
+stamp=$(sha1sum "${BASH_SOURCE[0]}" | cut -d' ' -f1)
+
 create_prefix() {
-  [[ -f "$prefix/.ready" ]] && return 0
+  [[ "$(cat "$prefix/.ready" 2> /dev/null)" == "$stamp" ]] && return 0
+  [[ -d "$prefix" ]] && timeout -k 5 30 "$wineserver" -k 2> /dev/null
   rm -rf "$prefix"
   mkdir -p "$prefix"
   timeout -k 5 120 "$wine64" wineboot --init > /dev/null 2>&1 || { echo "run_under_wine: wineboot failed" >&2; return 1; }
   timeout -k 5 60 "$wineserver" -w || true
-  # Wine's default GUI font has no U+FF05 ("％"): Unifont stands in for it,
-  # so GDI text reads as it does on Windows with its own fonts.
+  # Text that the program writes with the default font (which has to have
+  # "％", U+FF05) comes out in Unifont.
   if [[ -f "$unifont" ]]; then
-    cp "$unifont" "$prefix/drive_c/windows/Fonts/"
-    for face in "MS Shell Dlg" "MS Shell Dlg 2" "Tahoma" "System"; do
-      timeout -k 5 60 "$wine64" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
-        /v "$face" /t REG_SZ /d Unifont /f > /dev/null 2>&1 || { echo "run_under_wine: font set-up failed" >&2; return 1; }
-    done
+    system_font "$unifont" "$prefix/drive_c/windows/Fonts/unifont-system.otf" ||
+      { echo "run_under_wine: could not make the System font from $unifont" >&2; return 1; }
+    timeout -k 5 60 "$wine64" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+      /v System /t REG_SZ /d Unifont /f > /dev/null 2>&1 || { echo "run_under_wine: font set-up failed" >&2; return 1; }
     timeout -k 5 60 "$wineserver" -w || true
   fi
-  touch "$prefix/.ready"
+  echo "$stamp" > "$prefix/.ready"
 }
 
 mkdir -p "$(dirname "$prefix")"
