@@ -9,7 +9,7 @@ add_link_options(-static)
 # Cross-built programs run under Wine: ctest starts each test program through
 # run_under_wine.sh, in a Wine prefix of this build folder's own.
 if(CMAKE_CROSSCOMPILING)
-  set(OCTREE_DEMO_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
-  set(OCTREE_DEMO_WINE_RUN ${PROJECT_SOURCE_DIR}/cmake/run_under_wine.sh ${OCTREE_DEMO_WINE_PREFIX})
+  set(OCTREE_DEMO_WINE_RUN_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/run_under_wine.sh)
+  set(OCTREE_DEMO_WINE_RUN ${OCTREE_DEMO_WINE_RUN_SCRIPT} ${CMAKE_BINARY_DIR}/wine-prefix)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${OCTREE_DEMO_WINE_RUN})
 endif()

@@ -6,6 +6,9 @@
 # instead of hanging it.
 #
 #   windows_end_to_end_test.sh DEMO.exe MESH_DIR READ_COUNTER RUN_UNDER_WINE PREFIX
+#
+# PREFIX is the test's own: its wineserver starts on this screen and ends
+# with the test.
 set -u
 demo="$1" meshes="$2" read_counter="$3" wine_run="$4" prefix="$5"
 title="線形8分木衝突判定サンプルプログラム"
@@ -14,6 +17,7 @@ work=$(mktemp -d)
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2> /dev/null; done
+  "$wine_run" "$prefix" --stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -56,12 +60,16 @@ shoot_with_lines() {
   return 1
 }
 
+# The first start of a prefix sets it up; bounded, and not counted in the
+# waits for a window below.
+"$wine_run" "$prefix" --start || { echo "FAIL: the Wine prefix could not be set up"; exit 1; }
+
 # --- A run ended with Esc ---------------------------------------------------
 cd "$work/full" || exit 1
 WINE_RUN_TIMEOUT=90 "$wine_run" "$prefix" "./$exe" 2> esc.err &
 pid=$!
 pids+=("$pid")
-if ! id=$(window_named "$title" 60); then
+if ! id=$(window_named "$title" 40); then
   fail "no window titled $title appeared"
 else
   sleep 2
