@@ -17,10 +17,9 @@
 #include <memory>
 #include <vector>
 
-#include "demo/collision_pass.h"
-#include "demo/scene.h"
-#include "demo/simulation.h"
-#include "platform/runtime/runtime.h"
+#include "demo/simulation/collision_pass.h"
+#include "demo/simulation/scene.h"
+#include "demo/simulation/simulation_step.h"
 #include "render/frame_rendering.h"
 #include "render/presentation.h"
 #include "render/window_setup.h"
@@ -54,16 +53,13 @@ int main(int argc, char** argv) {
         }
     }
 
-    crt::srand(2026);
     Presentation p;
     if (!SetUpWindow(p, reinterpret_cast<HINSTANCE>(std::intptr_t{1})) ||
         !SetUpDevice(p, paced ? D3DPRESENT_INTERVAL_DEFAULT : D3DPRESENT_INTERVAL_IMMEDIATE) || !LoadMeshes(p)) {
         std::fprintf(stderr, "frame_bench: start-up failed (a display and the two meshes in this folder?)\n");
         return 1;
     }
-    auto scene = std::make_unique<Scene>();
-    BuildSpheres(*scene);
-    SetUpSpace(*scene);
+    auto scene = BuildScene(2026);
     SetUpRendering(p);
     ShowMainWindow(p);
     TakeTextContext(p);

@@ -9,20 +9,16 @@
 #include <chrono>
 #include <memory>
 
-#include "demo/collision_pass.h"
-#include "demo/simulation.h"
+#include "demo/simulation/collision_pass.h"
+#include "demo/simulation/simulation_step.h"
 #include "dynamics/sphere_contact.h"
-#include "platform/runtime/runtime.h"
 
 namespace {
 
 constexpr int kWarmUpFrames = 300;
 
 std::unique_ptr<Scene> WarmScene() {
-    crt::srand(2026);
-    auto scene = std::make_unique<Scene>();
-    BuildSpheres(*scene);
-    SetUpSpace(*scene);
+    auto scene = BuildScene(2026);
     for (int i = 0; i < kWarmUpFrames; ++i) SimulateFrame(*scene);
     return scene;
 }

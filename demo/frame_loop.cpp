@@ -1,7 +1,7 @@
 #include "demo/frame_loop.h"
 
-#include "demo/collision_pass.h"
-#include "demo/simulation.h"
+#include "demo/simulation/collision_pass.h"
+#include "demo/simulation/simulation_step.h"
 #include "render/frame_rendering.h"
 #include "render/window_setup.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "demo/scene.h"
+#include "demo/simulation/scene.h"
 #include "render/presentation.h"
 
 // Runs frames until the quit message has been taken; the frame that takes it

@@ -13,8 +13,9 @@
 #include <system_error>
 
 #include "demo/frame_loop.h"
-#include "demo/scene.h"
+#include "demo/simulation/scene.h"
 #include "platform/runtime/runtime.h"
+#include "platform/runtime/wide_string.h"
 #include "platform/win32.h"
 #include "render/frame_rendering.h"
 #include "render/presentation.h"
@@ -36,12 +37,6 @@ std::string CurrentDirectory() {
     return error ? std::string("the current directory") : cwd.string();
 }
 
-std::string Narrow(const wchar_t* text) {
-    std::string out;
-    for (; *text != L'\0'; ++text) out += static_cast<char>(*text);  // file names here are ASCII
-    return out;
-}
-
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
@@ -56,7 +51,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     }
     const wchar_t* failedMesh = nullptr;
     if (!LoadMeshes(p, &failedMesh)) {
-        return StartupFailed("\"" + Narrow(failedMesh) + "\" could not be loaded from " + CurrentDirectory());
+        return StartupFailed("\"" + crt::ToUtf8(failedMesh) + "\" could not be loaded from " + CurrentDirectory());
     }
 
     auto scene = std::make_unique<Scene>();

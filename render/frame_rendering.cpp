@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cwchar>
 
-#include "demo/statistics_text.h"
+#include "demo/simulation/frame_statistics.h"
 
 namespace {
 
@@ -15,6 +15,14 @@ constexpr float FAR_PLANE = 10000.0f;
 const D3DXVECTOR3 CAMERA_TARGET{100.0f, 0.0f, 320.0f};
 const D3DXVECTOR3 CAMERA_UP{0.0f, 1.0f, 0.0f};
 constexpr float CAMERA_HEIGHT = 200.0f;
+
+// The eye sweeps along x between -700 and 700 with the cosine of f / 500 and
+// along z between -100 and 100 with the sine of f / 400, for frame f: the two
+// periods differ, so the path never quite repeats.
+constexpr float CAMERA_Z_FRAMES_PER_RADIAN = 400.0f;
+constexpr float CAMERA_X_FRAMES_PER_RADIAN = 500.0f;
+constexpr float CAMERA_X_SWING = 700.0f;
+constexpr float CAMERA_Z_SWING = 100.0f;
 
 D3DXMATRIX Identity() {
     return D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
@@ -51,11 +59,11 @@ void BeginFrame(Presentation& p) {
 
 D3DXVECTOR3 EyeForFrame(std::int32_t counter) {
     const auto f = static_cast<float>(counter);
-    const float angleZ = f / 400.0f;
-    const float angleX = f / 500.0f;
+    const float angleZ = f / CAMERA_Z_FRAMES_PER_RADIAN;
+    const float angleX = f / CAMERA_X_FRAMES_PER_RADIAN;
     const float sinZ = std::sin(angleZ);
     const float cosX = std::cos(angleX);
-    return D3DXVECTOR3(cosX * 700.0f, CAMERA_HEIGHT, sinZ * 100.0f);
+    return D3DXVECTOR3(cosX * CAMERA_X_SWING, CAMERA_HEIGHT, sinZ * CAMERA_Z_SWING);
 }
 
 void DrawFrame(Presentation& p, const SPHERE* spheres, int sphereCount, std::int32_t counter) {

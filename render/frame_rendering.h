@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "demo/simulation.h"
+#include "demo/simulation/frame_statistics.h"
 #include "dynamics/sphere.h"
 #include "render/presentation.h"
 

@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "demo/scene.h"
-#include "demo/simulation.h"
-#include "demo/statistics_text.h"
+#include "demo/simulation/scene.h"
+#include "demo/simulation/simulation_step.h"
+#include "demo/simulation/frame_statistics.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/wide_string.h"
 
@@ -125,10 +125,8 @@ int main(int argc, char** argv) {
     std::printf("octree-sim: seed %" PRIu32 ", %" PRIu32 " frames, %d spheres\n", options.seed, options.frames,
                 SPHERE_COUNT);
 
-    crt::srand(options.seed);
-    auto scene = std::make_unique<Scene>();
-    BuildSpheres(*scene);
-    if (!SetUpSpace(*scene)) {
+    const auto scene = BuildScene(options.seed);
+    if (!scene) {
         std::fprintf(stderr, "octree-sim: the octree could not be set up\n");
         return 1;
     }

@@ -48,7 +48,7 @@
 #include "bench/peers/sliding_scene.h"
 #include "bench/peers/sphere_pile.h"
 #include "bench/peers/sphere_recording.h"
-#include "demo/simulation.h"
+#include "demo/simulation/simulation_step.h"
 #include "platform/runtime/runtime.h"
 
 namespace {

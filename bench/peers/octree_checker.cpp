@@ -4,7 +4,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "demo/collision_pass.h"
+#include "demo/simulation/collision_pass.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bench/peers/octree_broad_phase.h"
-#include "demo/collision_pass.h"
+#include "demo/simulation/collision_pass.h"
 #include "dynamics/sphere_contact.h"
 #include "dynamics/sphere_motion.h"
 #include "platform/runtime/runtime.h"

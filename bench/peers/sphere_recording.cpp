@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "demo/simulation.h"
+#include "demo/simulation/simulation_step.h"
 #include "platform/runtime/runtime.h"
 
 void SphereRecording::AddFrame(const SPHERE* spheres) {
@@ -26,10 +26,7 @@ std::vector<SPHERE> MakeSpheres(const SphereRecording& recording) {
 }
 
 SphereRecording RecordDemoScene(std::uint32_t seed, int warmUpFrames, int frameCount) {
-    crt::srand(seed);
-    auto scene = std::make_unique<Scene>();  // 500 spheres and their octree: too large for the stack
-    BuildSpheres(*scene);
-    SetUpSpace(*scene);
+    const auto scene = BuildScene(seed);
 
     SphereRecording recording;
     recording.name = "demo scene";

@@ -16,8 +16,7 @@ class FrameLoop : public PresentationFixture {
 protected:
     void SetUp() override {
         PresentationFixture::SetUp();
-        BuildSpheres(*scene);
-        ASSERT_TRUE(SetUpSpace(*scene));
+        ASSERT_NE(scene, nullptr);
         SetUpRendering(p);
         log.clear();
     }
@@ -28,7 +27,7 @@ protected:
         return n;
     }
 
-    std::unique_ptr<Scene> scene = std::make_unique<Scene>();
+    std::unique_ptr<Scene> scene = BuildScene(1);
 };
 
 TEST_F(FrameLoop, EscEndsTheLoopAfterTheFrameThatTakesTheQuitMessage) {

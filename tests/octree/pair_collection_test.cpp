@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <random>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "octree/space_manager.h"
+#include "platform/runtime/runtime.h"
 
 namespace {
 
@@ -104,25 +104,32 @@ TEST_F(PairCollection, AnEmptyCellPassesTheStackThroughToItsChildren) {
     EXPECT_EQ(Names(pairs), "EAGA");
 }
 
+// A float from lo to hi drawn with the project's own generator, whose sequence
+// is the same with every standard library, so a failure reproduces anywhere.
+float Draw(crt::Rand15& generator, float lo, float hi) {
+    return lo + (hi - lo) * (static_cast<float>(generator.Next()) / static_cast<float>(crt::RAND_MAX_VALUE));
+}
+
 // Property: for random boxes inside the region, every pair whose boxes overlap
 // is among the candidates, and no pair is listed twice.
 TEST(PairCollectionProperty, EveryOverlappingPairIsACandidateExactlyOnce) {
-    std::mt19937 engine(20261222);  // fixed seed: a failure reproduces
+    crt::Rand15 generator(20261222);
     const Float3 regionMin{-60, -60, -60};
     const Float3 regionMax{720, 1200, 720};
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
         const int count = 20 + round * 10;
-        std::uniform_real_distribution<float> edge(0.5f, round % 2 == 0 ? 18.0f : 120.0f);
-        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        const float largestEdge = round % 2 == 0 ? 18.0f : 120.0f;
+        const auto edge = [&] { return Draw(generator, 0.5f, largestEdge); };
+        const auto unit = [&] { return Draw(generator, 0.0f, 1.0f); };
         Bound bound(count);
         Manager manager;
         ASSERT_TRUE(manager.Initialize(1 + round % 6, regionMin, regionMax));
         for (int i = 0; i < count; ++i) {
             Box& b = bound.boxes[i];
-            const Float3 size{edge(engine), edge(engine), edge(engine)};
-            b.min = {regionMin.x + unit(engine) * (780.0f - size.x), regionMin.y + unit(engine) * (1260.0f - size.y),
-                     regionMin.z + unit(engine) * (780.0f - size.z)};
+            const Float3 size{edge(), edge(), edge()};
+            b.min = {regionMin.x + unit() * (780.0f - size.x), regionMin.y + unit() * (1260.0f - size.y),
+                     regionMin.z + unit() * (780.0f - size.z)};
             b.max = {b.min.x + size.x, b.min.y + size.y, b.min.z + size.z};
             // Keep the maximum corner strictly inside the region.
             b.max = {std::min(b.max.x, 719.9f), std::min(b.max.y, 1199.9f), std::min(b.max.z, 719.9f)};

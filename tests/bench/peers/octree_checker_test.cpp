@@ -9,8 +9,8 @@
 #include "bench/peers/octree_broad_phase.h"
 #include "bench/peers/sphere_pile.h"
 #include "bench/peers/sphere_recording.h"
-#include "demo/collision_pass.h"
-#include "demo/simulation.h"
+#include "demo/simulation/collision_pass.h"
+#include "demo/simulation/simulation_step.h"
 #include "platform/runtime/runtime.h"
 
 namespace {
@@ -58,10 +58,8 @@ TEST(OctreeChecker, TheReplayedOctreeListsWhatTheDemoListed) {
     constexpr int kFrames = 30;
     const SphereRecording recording = RecordDemoScene(kSeed, kWarmUp, kFrames);
 
-    crt::srand(kSeed);
-    auto scene = std::make_unique<Scene>();
-    BuildSpheres(*scene);
-    ASSERT_TRUE(SetUpSpace(*scene));
+    const auto scene = BuildScene(kSeed);
+    ASSERT_NE(scene, nullptr);
     for (int f = 0; f < kWarmUp; ++f) {
         SimulateFrame(*scene);
     }

@@ -6,16 +6,9 @@
 
 #include <cstdint>
 
-#include "demo/collision_pass.h"
-#include "demo/scene.h"
-
-// The four figures the overlay prints for a frame.
-struct FrameStatistics {
-    std::int32_t sphereCount = SPHERE_COUNT;  // the spheres created, whatever the octree holds
-    std::uint32_t collisionChecks = 0;
-    float optimizationPercentage = 0.0f;
-    std::int32_t counter = 0;  // the frame counter; the first frame is 1
-};
+#include "demo/simulation/collision_pass.h"
+#include "demo/simulation/frame_statistics.h"
+#include "demo/simulation/scene.h"
 
 // MoveSphere then FileSphere for k = 0 ... 499: sphere k is moved and filed
 // before sphere k + 1 moves.

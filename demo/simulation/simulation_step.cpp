@@ -1,4 +1,4 @@
-#include "demo/simulation.h"
+#include "demo/simulation/simulation_step.h"
 
 #include "dynamics/sphere_motion.h"
 

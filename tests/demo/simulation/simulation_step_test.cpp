@@ -1,4 +1,4 @@
-#include "demo/simulation.h"
+#include "demo/simulation/simulation_step.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,8 @@
 namespace {
 
 std::unique_ptr<Scene> StartScene(std::uint32_t seed) {
-    crt::srand(seed);
-    auto scene = std::make_unique<Scene>();
-    BuildSpheres(*scene);
-    EXPECT_TRUE(SetUpSpace(*scene));
+    auto scene = BuildScene(seed);
+    EXPECT_NE(scene, nullptr);
     return scene;
 }
 

@@ -12,14 +12,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
+#include "demo/simulation/scene_size.h"
 #include "dynamics/sphere.h"
 #include "octree/pair_list.h"
 #include "octree/space_manager.h"
 #include "octree/sp.h"
 #include "octree/tree_node.h"
-
-constexpr int SPHERE_COUNT = 500;
 
 // The octree of the scene: level 6 over a region reaching 60 below the floor
 // and beyond the near walls, 80 beyond the far walls, and up to y = 1200,
@@ -63,3 +63,8 @@ bool SetUpSpace(Scene& scene);
 // bounding box (pos +- radius). A box with no cell leaves the node unfiled
 // for this frame.
 void FileSphere(Scene& scene, int k);
+
+// The scene ready to run, as every test, benchmark and tool starts it: the
+// generator seeded with `seed`, the spheres built and bound, the octree set
+// up, no frame run yet. Null when the octree cannot be set up.
+std::unique_ptr<Scene> BuildScene(std::uint32_t seed);

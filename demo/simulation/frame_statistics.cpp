@@ -1,4 +1,4 @@
-#include "demo/statistics_text.h"
+#include "demo/simulation/frame_statistics.h"
 
 #include <cstdarg>
 

@@ -1,6 +1,12 @@
-#include "demo/scene.h"
+#include "demo/simulation/scene.h"
 
 #include "platform/runtime/runtime.h"
+
+namespace {
+
+constexpr float RAND_RANGE = static_cast<float>(crt::RAND_MAX_VALUE);
+
+}  // namespace
 
 void SetInitialValues(SPHERE& sphere, int i) {
     const auto r1 = static_cast<float>(crt::rand());
@@ -9,10 +15,10 @@ void SetInitialValues(SPHERE& sphere, int i) {
     const float zStart = (i % 2 != 0) ? 11.0f : 550.0f;
 
     sphere.id = i;
-    sphere.radius = r1 * 4.0f / 32767.0f + 5.0f;
-    sphere.pos.x = r2 * 30.5f / 32767.0f + 42.0f;
-    sphere.pos.y = static_cast<float>(i) * 800.0f / 500.0f + 10.0f;
-    sphere.pos.z = r3 * 30.5f / 32767.0f + zStart;
+    sphere.radius = r1 * 4.0f / RAND_RANGE + 5.0f;
+    sphere.pos.x = r2 * 30.5f / RAND_RANGE + 42.0f;
+    sphere.pos.y = static_cast<float>(i) * 800.0f / static_cast<float>(SPHERE_COUNT) + 10.0f;
+    sphere.pos.z = r3 * 30.5f / RAND_RANGE + zStart;
     sphere.vel = Float3{0.0f, 0.0f, 0.0f};
     sphere.scale = sphere.radius;
     sphere.mass = (sphere.radius * sphere.radius) * sphere.radius;
@@ -40,4 +46,14 @@ void FileSphere(Scene& scene, int k) {
     const Float3 boxMin{s.pos.x - s.radius, s.pos.y - s.radius, s.pos.z - s.radius};
     const Float3 boxMax{s.pos.x + s.radius, s.pos.y + s.radius, s.pos.z + s.radius};
     scene.space.Register(boxMin, boxMax, handle);
+}
+
+std::unique_ptr<Scene> BuildScene(std::uint32_t seed) {
+    crt::srand(seed);
+    auto scene = std::make_unique<Scene>();
+    BuildSpheres(*scene);
+    if (!SetUpSpace(*scene)) {
+        return nullptr;
+    }
+    return scene;
 }

@@ -1,11 +1,11 @@
-#include "demo/scene.h"
+#include "demo/simulation/scene.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 
-#include "demo/collision_pass.h"
+#include "demo/simulation/collision_pass.h"
 #include "platform/runtime/runtime.h"
 
 namespace {
@@ -64,12 +64,8 @@ TEST(Scene, SpaceSetUpGivesTheDemoOctree) {
 
 class Filing : public ::testing::Test {
 protected:
-    void SetUp() override {
-        crt::srand(5);
-        BuildSpheres(*scene);
-        ASSERT_TRUE(SetUpSpace(*scene));
-    }
-    std::unique_ptr<Scene> scene = std::make_unique<Scene>();
+    void SetUp() override { ASSERT_NE(scene, nullptr); }
+    std::unique_ptr<Scene> scene = BuildScene(5);
 };
 
 TEST_F(Filing, ABoxWithNoCellIsLeftOutUntilItHasOne) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "demo/simulation.h"
+#include "demo/simulation/simulation_step.h"
 #include "platform/runtime/runtime.h"
 #include "tests/support/allocation_counter.h"
 
@@ -24,10 +24,8 @@ std::uint32_t ExistingCells(const SphereSpace& space) {
 // group, so the only growth allowed is per cell: the cell and its list head's
 // two blocks, plus the pair list's one block of storage.
 TEST(LongRun, StaysFiniteAndHoldsNoMoreThanTheCellsBring) {
-    crt::srand(31337);
-    auto scene = std::make_unique<Scene>();
-    BuildSpheres(*scene);
-    ASSERT_TRUE(SetUpSpace(*scene));
+    const auto scene = BuildScene(31337);
+    ASSERT_NE(scene, nullptr);
     const long liveAfterSetUp = g_allocations - g_frees;
 
     constexpr int kFrames = 30000;

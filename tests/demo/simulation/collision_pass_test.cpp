@@ -1,4 +1,4 @@
-#include "demo/collision_pass.h"
+#include "demo/simulation/collision_pass.h"
 
 #include <gtest/gtest.h>
 
