@@ -58,7 +58,8 @@ std::uint32_t XMeshBuilder::AppendMaterials(const XParsedMesh& mesh) {
     }
     for (const XMaterialSlot& slot : mesh.materials) {
         if (!slot.reference.empty()) {
-            m_references.push_back(Reference{static_cast<std::uint32_t>(m_materials.size()), slot.reference, slot.line});
+            const auto material = static_cast<std::uint32_t>(m_materials.size());
+            m_references.push_back(Reference{material, slot.reference, slot.line});
         }
         m_materials.push_back(slot.material);
     }

@@ -166,7 +166,8 @@ protected:
         };
         mesh = sdl::CreateMesh(device, MeshOf(quads));
         ASSERT_NE(mesh, nullptr);
-        const D3DMATERIAL9 lit = Material({1.0f, 1.0f, 0.0f, 1.0f}, {0.4f, 0.25f, 0.6f, 1.0f}, {0.0f, 0.0f, 0.12f, 0.0f});
+        const D3DMATERIAL9 lit =
+            Material({1.0f, 1.0f, 0.0f, 1.0f}, {0.4f, 0.25f, 0.6f, 1.0f}, {0.0f, 0.0f, 0.12f, 0.0f});
         const D3DMATERIAL9 red = Material({0, 0, 0, 1}, {0, 0, 0, 1}, {1.0f, 0.0f, 0.0f, 0.0f});
         const D3DMATERIAL9 green = Material({0, 0, 0, 1}, {0, 0, 0, 1}, {0.0f, 1.0f, 0.0f, 0.0f});
         const D3DMATERIAL9 materials[] = {lit, lit, lit, lit, red, green};
