@@ -78,14 +78,18 @@ create_prefix() {
   echo "$stamp" > "$prefix/.ready"
 }
 
+if [[ "${1:-}" == --stop ]]; then
+  [[ -d "$prefix" ]] || exit 0
+  timeout -k 5 30 "$wineserver" -k 2> /dev/null
+  timeout -k 5 30 "$wineserver" -w
+  exit 0
+fi
+
 mkdir -p "$(dirname "$prefix")"
 exec 9> "$prefix.lock"
 timeout 200 flock 9 || { echo "run_under_wine: prefix $prefix stayed locked" >&2; exit 1; }
 create_prefix || exit 1
 flock -u 9
 
-case "${1:-}" in
-  --start) exit 0 ;;
-  --stop) timeout -k 5 30 "$wineserver" -k 2> /dev/null; timeout -k 5 30 "$wineserver" -w; exit 0 ;;
-esac
+[[ "${1:-}" == --start ]] && exit 0
 exec timeout -k 10 "${WINE_RUN_TIMEOUT:-600}" "$wine64" "$@"
