@@ -1,5 +1,14 @@
 #pragma once
 
+// On Windows the program sees the system's own Direct3D 9.
+#ifdef _WIN32
+
+#include "platform/win32.h"
+
+#include <d3d9.h>
+
+#else  // the project's own layer
+
 // The Direct3D 9 types, constants and interfaces the program uses, with the
 // documented field orders and values. The Direct3D object and the device are
 // abstract interfaces with COM-style reference counts: AddRef adds a
@@ -288,3 +297,5 @@ using LPDIRECT3D9 = IDirect3D9*;
 // A new Direct3D object with one reference, or null when sdkVersion is not
 // D3D_SDK_VERSION.
 IDirect3D9* Direct3DCreate9(UINT sdkVersion);
+
+#endif  // _WIN32

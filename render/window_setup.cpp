@@ -1,5 +1,7 @@
 #include "render/window_setup.h"
 
+#include <cstdint>
+
 namespace {
 
 constexpr DWORD WINDOW_STYLE = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;

@@ -1,24 +1,26 @@
 #!/usr/bin/env bash
 # octree-sim: the same seed prints the same bytes; bad command lines are
 # refused with the usage and status 2.
+#
+#   octree_sim_test.sh OCTREE_SIM [...]   the tool's command (under Wine: the runner, then the .exe)
 set -u
-sim="$1"
+sim=("$@")
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-first=$("$sim" --frames 200 --seed 12345 --every 50 2> /dev/null) || fail "run with seed 12345 failed"
-second=$("$sim" --frames 200 --seed 12345 --every 50 2> /dev/null) || fail "second run failed"
+first=$("${sim[@]}" --frames 200 --seed 12345 --every 50 2> /dev/null) || fail "run with seed 12345 failed"
+second=$("${sim[@]}" --frames 200 --seed 12345 --every 50 2> /dev/null) || fail "second run failed"
 [[ "$first" == "$second" ]] || fail "same seed, different output"
 [[ "$(head -n 1 <<< "$first")" == "octree-sim: seed 12345, 200 frames, 500 spheres" ]] || fail "header: $(head -n 1 <<< "$first")"
 [[ $(grep -c '^Sphere Number = 500  Collision Check Number = [0-9]*  Optimaization = [0-9.]* ％  Counter = [0-9]*$' <<< "$first") -eq 4 ]] ||
   fail "expected 4 statistics lines in the overlay's wording"
 grep -q '^frames: 200$' <<< "$first" || fail "summary lacks the frame count"
-other=$("$sim" --frames 200 --seed 54321 --every 50 2> /dev/null)
+other=$("${sim[@]}" --frames 200 --seed 54321 --every 50 2> /dev/null)
 [[ "$first" != "$other" ]] || fail "different seeds, same output"
 
 for args in "--frames" "--frames x" "--frames 0" "--frames -5" "--seed 4294967296" "--every 1.5" "--bogus" "extra"; do
   # shellcheck disable=SC2086
-  "$sim" $args > /dev/null 2> err.txt
+  "${sim[@]}" $args > /dev/null 2> err.txt
   status=$?
   [[ $status -eq 2 ]] || fail "'$args' gave status $status, expected 2"
   grep -q '^usage: octree-sim' err.txt || fail "'$args' printed no usage"
