@@ -84,6 +84,28 @@ private:
         std::uint32_t line;
     };
 
+    // AddMesh's steps. Whether the merged mesh keeps 32-bit indices with this
+    // one added.
+    bool FitsIndices(const XParsedMesh& mesh) const;
+    // Appends the mesh's materials (one default material when it has no
+    // list) and notes its references; the index of its first material.
+    std::uint32_t AppendMaterials(const XParsedMesh& mesh);
+    // Appends the mesh's vertices; the merged vertex of each of its corners.
+    std::vector<std::uint32_t> AppendVertices(const XParsedMesh& mesh);
+    // Appends each face as a fan of triangles around its first corner.
+    void AppendTriangleFans(const XParsedMesh& mesh, const std::vector<std::uint32_t>& vertexOf,
+                            std::uint32_t materialBase);
+
+    // Finish's steps. Fills each referenced material from its named one;
+    // false, with `line` and `error` set, at the first unknown name.
+    bool ResolveReferences(std::uint32_t& line, std::string& error);
+    // Moves a placed mesh's vertices and normals into its world; false when
+    // a vertex leaves single-precision range.
+    bool TransformVertices(const Placed& placed);
+    // The merged mesh, its triangles grouped by material; the builder's
+    // vertices and materials move into it.
+    XMesh GroupBySubset();
+
     std::vector<XVertex> m_vertices;
     std::vector<Triangle> m_triangles;
     std::vector<XMaterial> m_materials;

@@ -8,7 +8,7 @@
 #include "platform/testing.h"
 #include "platform/win32/window_system.h"
 #include "render/frame_rendering.h"
-#include "tests/render/presentation_fixture.h"
+#include "tests/support/presentation_fixture.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// Test doubles for the device, the meshes and the material buffers: every
-// call is appended to one shared log, so a test can read the exact sequence
-// a frame issues.
+// A device double: every call is appended to a call log, which a test may
+// share with the mesh and material doubles of recording_mesh.h to read the
+// exact sequence a frame issues. Every call answers D3D_OK; the reference
+// count is the test's to read and never frees the double.
 
 #include <cstdint>
 #include <functional>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "platform/d3d9.h"
-#include "platform/d3dx9.h"
 
 struct DeviceCall {
     std::string name;           // "SetRenderState", "DrawSubset wall", ...
@@ -26,6 +26,7 @@ using CallLog = std::vector<DeviceCall>;
 
 class RecordingDevice : public IDirect3DDevice9 {
 public:
+    // Logs into `log`, which outlives the device.
     explicit RecordingDevice(CallLog& log) : m_log(log) {}
 
     // Runs at every Clear, so a test can look at the scene at that moment.
@@ -85,44 +86,4 @@ public:
 
 private:
     CallLog& m_log;
-};
-
-class RecordingMesh : public ID3DXMesh {
-public:
-    RecordingMesh(CallLog& log, std::string name) : m_log(log), m_name(std::move(name)) {}
-    ULONG refs = 1;
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override {
-        m_log.push_back({"Release " + m_name + " mesh"});
-        return --refs;
-    }
-    HRESULT DrawSubset(DWORD subset) override {
-        m_log.push_back({"DrawSubset " + m_name, subset});
-        return D3D_OK;
-    }
-
-private:
-    CallLog& m_log;
-    std::string m_name;
-};
-
-class MaterialBuffer : public ID3DXBuffer {
-public:
-    MaterialBuffer(CallLog& log, std::string name, std::vector<D3DXMATERIAL> materials)
-        : m_log(log), m_name(std::move(name)), records(std::move(materials)) {}
-    ULONG refs = 1;
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override {
-        m_log.push_back({"Release " + m_name + " materials"});
-        return --refs;
-    }
-    LPVOID GetBufferPointer() override { return records.data(); }
-    DWORD GetBufferSize() override { return static_cast<DWORD>(records.size() * sizeof(D3DXMATERIAL)); }
-
-private:
-    CallLog& m_log;
-    std::string m_name;
-
-public:
-    std::vector<D3DXMATERIAL> records;
 };
