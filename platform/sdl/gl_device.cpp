@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -443,6 +444,46 @@ void GlDevice::ApplyMaterial() {
     const float power = m_material.Power;
     const float shininess = power > 128.0f ? 128.0f : (power >= 0.0f ? power : 0.0f);
     glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, shininess);
+}
+
+HRESULT GlDevice::SetFVF(DWORD fvf) {
+    if (fvf != D3DFVF_XYZ && fvf != (D3DFVF_XYZ | D3DFVF_DIFFUSE)) {
+        return D3DERR_INVALIDCALL;
+    }
+    m_fvf = fvf;
+    return D3D_OK;
+}
+
+HRESULT GlDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) {
+    const bool diffuse = (m_fvf & D3DFVF_DIFFUSE) != 0;
+    const UINT formatSize = 3 * sizeof(float) + (diffuse ? sizeof(D3DCOLOR) : 0);
+    if (!m_inScene || m_fvf == 0 || type != D3DPT_LINELIST || vertices == nullptr || stride < formatSize) {
+        return D3DERR_INVALIDCALL;
+    }
+    PrepareToDraw();
+    const auto* bytes = static_cast<const unsigned char*>(vertices);
+    const std::size_t vertexCount = 2 * static_cast<std::size_t>(primitiveCount);
+    // Unlit vertices take their diffuse colour, or opaque white without one;
+    // lit ones ignore it, as GL does without colour material.
+    GLfloat white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    glColor4fv(white);
+    glBegin(GL_LINES);
+    for (std::size_t k = 0; k < vertexCount; ++k) {
+        const unsigned char* vertex = bytes + k * stride;
+        float position[3];
+        std::memcpy(position, vertex, sizeof(position));
+        if (diffuse) {
+            D3DCOLOR color;
+            std::memcpy(&color, vertex + sizeof(position), sizeof(color));
+            GLfloat rgba[4];
+            ArgbToRgba(color, rgba);
+            glColor4fv(rgba);
+        }
+        glVertex3fv(position);
+    }
+    glEnd();
+    glColor4fv(white);
+    return D3D_OK;
 }
 
 HRESULT GlDevice::Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride,

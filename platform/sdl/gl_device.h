@@ -57,6 +57,8 @@ public:
     HRESULT EndScene() override;
     HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override;
     HRESULT SetMaterial(const D3DMATERIAL9* material) override;
+    HRESULT SetFVF(DWORD fvf) override;
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) override;
     HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride,
                     const RGNDATA* dirtyRegion) override;
 
@@ -108,6 +110,7 @@ private:
     D3DMATRIX m_world{};
     D3DMATRIX m_view{};
     D3DMATERIAL9 m_material{};
+    DWORD m_fvf = 0;
     std::array<Light, MAX_LIGHTS> m_lights{};
 };
 

@@ -36,7 +36,11 @@ else
   t1=$(shoot first.png)
   sleep 4
   t2=$(shoot second.png)
-  xdotool windowfocus "$id" 2> /dev/null; sleep 0.2; xdotool key Escape
+  xdotool windowfocus "$id" 2> /dev/null; sleep 0.2
+  # The octree view: the cell outlines and the root cell's spheres.
+  xdotool key c; sleep 0.2; xdotool key r; sleep 1
+  import -window root octree.png
+  xdotool key Escape
   for _ in $(seq 100); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
   kill -0 "$pid" 2> /dev/null && { fail "Esc did not end the demo"; kill "$pid"; }
   wait "$pid"; status=$?
@@ -46,6 +50,15 @@ else
   # and blue spheres, and the four black-on-white lines at the top left.
   check_scene first.png
   why=$(has_lines first.png) || fail "$why"
+
+  # C adds outlines in the levels' colours (drawn unlit, so exact), R the
+  # green root cell spheres and a fifth line; neither is there before.
+  outline='(r == 255 && g == 215 && b == 0) || (r == 255 && g == 64 && b == 255) || (r == 0 && g == 229 && b == 255) || (r == 159 && g == 127 && b == 255)'
+  [[ $(count_pixels first.png "$outline") -lt 20 ]] || fail "outline colours before the C key"
+  [[ $(count_pixels octree.png "$outline") -gt 300 ]] || fail "no cell outlines after the C key"
+  [[ $(count_pixels octree.png 'g > 150 && r < g / 3 && b < g / 3') -gt 100 ]] || fail "no root cell spheres after the R key"
+  convert octree.png -crop 150x16+0+110 +repage line.png
+  [[ $(count_pixels line.png 'r == 0 && g == 0 && b == 0') -gt 50 ]] || fail "no root cell line at y 110"
 
   c1=$("$read_counter" first.png) || fail "counter unreadable in the first screenshot"
   c2=$("$read_counter" second.png) || fail "counter unreadable in the second screenshot"

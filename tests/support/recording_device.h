@@ -20,7 +20,23 @@ struct DeviceCall {
     D3DMATRIX matrix{};         // SetTransform
     D3DMATERIAL9 material{};    // SetMaterial
     D3DLIGHT9 light{};          // SetLight
+    UINT vertexStride = 0;                   // DrawPrimitiveUP
+    std::vector<unsigned char> vertexBytes{};  // DrawPrimitiveUP: every vertex it was given
 };
+
+// The vertices that count primitives of a list type take.
+inline std::size_t VerticesOf(D3DPRIMITIVETYPE type, UINT count) {
+    switch (type) {
+        case D3DPT_POINTLIST:
+            return count;
+        case D3DPT_LINELIST:
+            return 2u * count;
+        case D3DPT_TRIANGLELIST:
+            return 3u * count;
+        default:
+            return 0;
+    }
+}
 
 using CallLog = std::vector<DeviceCall>;
 
@@ -76,6 +92,20 @@ public:
     HRESULT SetMaterial(const D3DMATERIAL9* material) override {
         DeviceCall c{"SetMaterial"};
         c.material = *material;
+        m_log.push_back(c);
+        return D3D_OK;
+    }
+    HRESULT SetFVF(DWORD fvf) override {
+        m_log.push_back({"SetFVF", fvf});
+        return D3D_OK;
+    }
+    // Keeps the vertices of a D3DFVF_XYZ | D3DFVF_DIFFUSE draw, so a test can
+    // read the lines it was given.
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* data, UINT stride) override {
+        DeviceCall c{"DrawPrimitiveUP", type, count};
+        c.vertexStride = stride;
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        c.vertexBytes.assign(bytes, bytes + static_cast<std::size_t>(stride) * VerticesOf(type, count));
         m_log.push_back(c);
         return D3D_OK;
     }

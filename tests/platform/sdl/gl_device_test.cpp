@@ -334,6 +334,83 @@ TEST_F(GlDeviceTest, WindowedBackBufferIsStretchedOverTheClientAreaAndTextIsInCl
     ReleaseDC(hwnd, dc);
 }
 
+// A line list drawn unlit: each line in its vertices' diffuse colour, and in
+// opaque white when the vertex format has no colour.
+TEST_F(GlDeviceTest, UnlitLinesTakeTheirVertexColours) {
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(ProgramParameters()));
+    ShowWindow(hwnd, SW_SHOW);
+    ProgramRenderSetUp();
+    struct ColouredVertex {
+        float x, y, z;
+        D3DCOLOR color;
+    };
+    // Vertical lines at distance 10, left of the centre in colour, right of it
+    // without one; points are (10, sy, -sx) as ScreenPoint takes them.
+    const ColouredVertex coloured[] = {{10.0f, -2.0f, 2.0f, 0xFFFF2010}, {10.0f, 2.0f, 2.0f, 0xFFFF2010}};
+    const float plain[] = {10.0f, -2.0f, -2.0f, 10.0f, 2.0f, -2.0f};
+    const D3DXMATRIX identity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColour, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    device->SetTransform(D3DTS_VIEW, &view);
+    device->SetTransform(D3DTS_PROJECTION, &projection);
+    device->SetTransform(D3DTS_WORLD, &identity);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    ASSERT_EQ(device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE), D3D_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_LINELIST, 1, coloured, sizeof(ColouredVertex)), D3D_OK);
+    ASSERT_EQ(device->SetFVF(D3DFVF_XYZ), D3D_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_LINELIST, 1, plain, 3 * sizeof(float)), D3D_OK);
+    device->SetRenderState(D3DRS_LIGHTING, TRUE);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    while (PollOnce()) {
+    }
+    const Screenshot shot = TakeScreenshot(::testing::TempDir() + "platform_lines.png");
+    ASSERT_GT(shot.width, 0);
+    const double scale = shot.width / 800.0;
+
+    struct Line {
+        const char* name;
+        float sx;
+        std::uint8_t rgb[3];
+    };
+    const Line kLines[] = {{"diffuse colour", -2.0f, {255, 32, 16}}, {"no colour: white", 2.0f, {255, 255, 255}}};
+    for (const Line& line : kLines) {
+        SCOPED_TRACE(line.name);
+        int x = 0;
+        int y = 0;
+        ScreenPoint(line.sx, 0.0f, scale, x, y);
+        // A line is one back-buffer pixel wide, and the scaling to the screen
+        // blends it with the clear colour: near where it projects there is a
+        // pixel that is mostly the line's colour, each channel the same blend.
+        const std::uint8_t clear[3] = {60, 80, 90};
+        double best = 0.0;
+        for (int dx = -3; dx <= 3; ++dx) {
+            const std::uint8_t* p = shot.At(x + dx, y);
+            const double w = (p[0] - clear[0]) / static_cast<double>(line.rgb[0] - clear[0]);
+            bool sameBlend = true;
+            for (int k = 0; k < 3; ++k) {
+                sameBlend = sameBlend && std::abs(p[k] - (w * line.rgb[k] + (1.0 - w) * clear[k])) <= 3.0;
+            }
+            best = sameBlend ? std::max(best, w) : best;
+        }
+        EXPECT_GE(best, 0.5) << "near " << x << ", " << y;
+    }
+}
+
+TEST_F(GlDeviceTest, LineListsCheckTheirArguments) {
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(ProgramParameters()));
+    const float vertices[8] = {};
+    EXPECT_EQ(device->SetFVF(D3DFVF_DIFFUSE), D3DERR_INVALIDCALL) << "no position";
+    EXPECT_EQ(device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE), D3D_OK);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_LINELIST, 1, vertices, 16), D3DERR_INVALIDCALL) << "outside a scene";
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, 16), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_LINELIST, 1, nullptr, 16), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_LINELIST, 1, vertices, 12), D3DERR_INVALIDCALL) << "stride short of the colour";
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_LINELIST, 1, vertices, 16), D3D_OK);
+    EXPECT_EQ(device->EndScene(), D3D_OK);
+}
+
 TEST_F(GlDeviceTest, PresentWaitsForTheRefreshPeriodWhenTheSwapDoesNot) {
     ASSERT_NO_FATAL_FAILURE(MakeDevice(ProgramParameters()));
     ShowWindow(hwnd, SW_SHOW);
