@@ -51,12 +51,8 @@ else
   check_scene first.png
   why=$(has_lines first.png) || fail "$why"
 
-  # C adds outlines in the levels' colours (drawn unlit, so exact), R the
-  # green root cell spheres and a fifth line; neither is there before.
-  outline='(r == 255 && g == 215 && b == 0) || (r == 255 && g == 64 && b == 255) || (r == 0 && g == 229 && b == 255) || (r == 159 && g == 127 && b == 255)'
-  [[ $(count_pixels first.png "$outline") -lt 20 ]] || fail "outline colours before the C key"
-  [[ $(count_pixels octree.png "$outline") -gt 300 ]] || fail "no cell outlines after the C key"
-  [[ $(count_pixels octree.png 'g > 150 && r < g / 3 && b < g / 3') -gt 100 ]] || fail "no root cell spheres after the R key"
+  # C and R: the cell outlines, the green root cell spheres and a fifth line.
+  check_octree_view first.png octree.png
   convert octree.png -crop 150x16+0+110 +repage line.png
   [[ $(count_pixels line.png 'r == 0 && g == 0 && b == 0') -gt 50 ]] || fail "no root cell line at y 110"
 

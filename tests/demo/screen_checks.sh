@@ -44,3 +44,13 @@ check_pace() {
   echo "counter $1 then $3: $rate frames a second"
   awk -v r="$rate" 'BEGIN { exit !(r >= 15 && r <= 75) }' || fail "the counter advanced $rate frames a second, not about 60"
 }
+
+# check_octree_view BEFORE AFTER: the C key's cell outlines, in the levels'
+# colours (drawn unlit, so exact), and the R key's green root cell spheres are
+# in AFTER and not in BEFORE.
+check_octree_view() {
+  local outline='(r == 255 && g == 215 && b == 0) || (r == 255 && g == 64 && b == 255) || (r == 0 && g == 229 && b == 255) || (r == 159 && g == 127 && b == 255)'
+  [[ $(count_pixels "$1" "$outline") -lt 20 ]] || fail "outline colours before the C key in $1"
+  [[ $(count_pixels "$2" "$outline") -gt 300 ]] || fail "no cell outlines after the C key in $2"
+  [[ $(count_pixels "$2" 'g > 150 && r < g / 3 && b < g / 3') -gt 100 ]] || fail "no root cell spheres after the R key in $2"
+}

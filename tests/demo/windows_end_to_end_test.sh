@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The Windows build as a user starts it, under Wine on a private 800 x 600
 # Xvfb screen (run this script under xvfb-run): what the screen shows, the
-# pace of the frame counter, Esc, and a missing Wall.x. Every wait is bounded
-# and every Wine run has a time limit, so a misbehaving Wine fails the test
-# instead of hanging it.
+# pace of the frame counter, the octree view's keys, Esc, and a missing
+# Wall.x. Every wait is bounded and every Wine run has a time limit, so a
+# misbehaving Wine fails the test instead of hanging it.
 #
 #   windows_end_to_end_test.sh DEMO.exe MESH_DIR READ_COUNTER RUN_UNDER_WINE PREFIX
 #
@@ -76,12 +76,17 @@ else
   t1=$(shoot_with_lines first) || fail "no screenshot shows the four lines"
   sleep 4
   t2=$(shoot_with_lines second) || fail "no later screenshot shows the four lines"
-  xdotool windowfocus "$id" 2> /dev/null; sleep 0.2; xdotool key Escape
+  xdotool windowfocus "$id" 2> /dev/null; sleep 0.2
+  # The octree view through Wine's own Direct3D: line lists in vertex colours.
+  xdotool key c; sleep 0.2; xdotool key r; sleep 1
+  shoot octree.png > /dev/null
+  xdotool key Escape
   ended "$pid" 15 || fail "Esc did not end the demo"
   wait "$pid"; status=$?
   [[ $status -eq 0 ]] || fail "Esc ended the demo with status $status: $(cat esc.err)"
 
   check_scene first.png
+  check_octree_view first.png octree.png
   c1=$("$read_counter" first.png) || fail "counter unreadable in the first screenshot"
   c2=$("$read_counter" second.png) || fail "counter unreadable in the second screenshot"
   if [[ -n "${c1:-}" && -n "${c2:-}" && -n "${t1:-}" && -n "${t2:-}" ]]; then
