@@ -27,6 +27,7 @@
 // never trusted: counts are bounded by what the rest of the text could hold
 // before memory is reserved, and blocks nest at most kMaxXBlockDepth deep.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,18 @@ namespace xfile {
 
 // Deepest nesting of { } blocks accepted, counting every block.
 constexpr int kMaxXBlockDepth = 128;
+
+// Largest file read: 16 MiB, twenty times the largest mesh from other
+// exporters in the tests and over a thousand times the demo's ball. The
+// reader's peak memory is a small multiple of the file's size (measured by
+// bench/x_file_bench), so the limit also bounds what a file can make it hold.
+constexpr std::uintmax_t kMaxXFileBytes = std::uintmax_t{16} << 20;
+
+// Most materials in one file, all of its meshes together. Each material is a
+// subset, and the demo draws every subset of the ball once per ball and
+// frame; 256 keeps that within about 128 000 draws a frame, while the files
+// of real exporters use a handful.
+constexpr std::uint32_t kMaxXMaterials = 256;
 
 // Reads the .x file at `path`. On success fills `out` and returns true. On
 // failure returns false, leaves `out` empty and sets `error` to one line:

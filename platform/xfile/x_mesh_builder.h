@@ -74,8 +74,10 @@ private:
         bool transformed;
         XMatrix world;
     };
-    struct Triangle {
-        std::uint32_t v[3];
+    // A face's corners are m_cornerVertices[firstCorner, endCorner).
+    struct Face {
+        std::uint32_t firstCorner;
+        std::uint32_t endCorner;
         std::uint32_t material;
     };
     struct Reference {
@@ -85,7 +87,9 @@ private:
     };
 
     std::vector<XVertex> m_vertices;
-    std::vector<Triangle> m_triangles;
+    std::vector<std::uint32_t> m_cornerVertices;  // the vertex of every corner of every face
+    std::vector<Face> m_faces;
+    std::uint64_t m_triangleCount = 0;
     std::vector<XMaterial> m_materials;
     std::vector<Reference> m_references;
     std::vector<Placed> m_meshes;
