@@ -55,10 +55,13 @@ private:
     // Clears the list that starts at link in a loop, so the stack depth does
     // not grow with the list's length. Walks to the tail, then back along the
     // backward links: each node drops its backward link and leaves the cell,
-    // then the link that holds it from the head side is reset, which deletes
+    // then the link that holds it from the head side lets go, which deletes
     // it when nothing else holds it. The node on the head side survives each
-    // step, since its own head-side link is reset only in the next one.
+    // step, since its own head-side link lets go only in the next one. Links
+    // are cleared by joining one null sp's group, so nothing is allocated
+    // (and nothing can throw) while the cell is destroyed.
     static void ClearChain(sp<OBJECT_FOR_TREE<T>>& link) {
+        const sp<OBJECT_FOR_TREE<T>> none;
         OBJECT_FOR_TREE<T>* n = link.Get();
         while (n->m_next.Get() != nullptr) {
             n = n->m_next.Get();
@@ -67,12 +70,12 @@ private:
         while (n != head) {
             OBJECT_FOR_TREE<T>* const headSide = n->m_prev.Get();
             n->m_cell = nullptr;
-            n->m_prev.Reset(nullptr);
-            headSide->m_next.Reset(nullptr);
+            n->m_prev = none;
+            headSide->m_next = none;
             n = headSide;
         }
         head->m_cell = nullptr;
-        link.Reset(nullptr);
+        link = none;
     }
 };
 

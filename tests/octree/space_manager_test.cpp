@@ -295,8 +295,9 @@ TEST(TearDown, AMillionObjectsInOneCellLeaveWithoutDeepRecursion) {
         ASSERT_EQ(scene->handles[kCount - 1]->m_cell, manager->CellAt(kBoxCell));
         manager.reset();
         EXPECT_EQ(g_nodesDeleted, 0);
+        const Handle none;
         for (int i = kCount - 1; i >= 0; --i) {
-            scene->handles[i].Reset(nullptr);
+            scene->handles[i] = none;
         }
         EXPECT_EQ(g_nodesDeleted, kCount);
     }
