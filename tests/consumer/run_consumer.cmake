@@ -1,5 +1,5 @@
-# Builds the consumer project in project/ in WORK_DIR the way MODE says and
-# runs its tests (the README's examples). For MODE package, first installs
+# Builds the consumer project in project/ in WORK_DIR the way MODE says, as
+# BUILD_TYPE with FLAGS, and runs its tests (the README's examples). For MODE package, first installs
 # the build in TOP_BUILD_DIR into WORK_DIR/prefix and checks that each of
 # INSTALLED (paths under the prefix, separated by '|') is there.
 function(run)
@@ -32,8 +32,8 @@ if(MODE STREQUAL "subdirectory")
 endif()
 
 run(${CMAKE_COMMAND} -S "${SOURCE_DIR}/tests/consumer/project" -B "${WORK_DIR}/build" -G "${GENERATOR}"
-    "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_BUILD_TYPE=${CONFIG}" "-DCMAKE_CXX_FLAGS=${FLAGS}"
+    "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}" "-DCMAKE_CXX_FLAGS=${FLAGS}"
     "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}" "-DOCTREE_CONSUME=${MODE}" "-DREADME_FILE=${SOURCE_DIR}/README.md"
     ${configure_args})
-run(${CMAKE_COMMAND} --build "${WORK_DIR}/build" --config "${CONFIG}")
-run(${CTEST} --test-dir "${WORK_DIR}/build" -C "${CONFIG}" --output-on-failure)
+run(${CMAKE_COMMAND} --build "${WORK_DIR}/build" --config "${BUILD_TYPE}")
+run(${CTEST} --test-dir "${WORK_DIR}/build" -C "${BUILD_TYPE}" --output-on-failure)
