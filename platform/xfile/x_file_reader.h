@@ -46,9 +46,10 @@ constexpr std::uintmax_t kMaxXFileBytes = std::uintmax_t{16} << 20;
 
 // Most materials in one file, all of its meshes together. Each material is a
 // subset, and the demo draws every subset of the ball once per ball and
-// frame; 256 keeps that within about 128 000 draws a frame, while the files
-// of real exporters use a handful.
-constexpr std::uint32_t kMaxXMaterials = 256;
+// frame: 500 draws per subset. On software OpenGL under Xvfb a frame of 64
+// subsets takes about 0.14 s (256: 0.5 s), so Esc is still answered promptly,
+// while the files of real exporters use a handful.
+constexpr std::uint32_t kMaxXMaterials = 64;
 
 // Reads the .x file at `path`. On success fills `out` and returns true. On
 // failure returns false, leaves `out` empty and sets `error` to one line:

@@ -647,9 +647,9 @@ TEST(XFileReader, RefusesBadInputNamingFileAndLine) {
         {"string ended by a lone CR", Header() + "Material M {\n1;1;1;1;;\n0;\n0;0;0;;\n0;0;0;;\nTextureFilename {\n\"a.png\r\";\n}\n}\n",
          "t.x:8: unterminated string"},
         {"more materials than a mesh is drawn with", Header() + Meshes(xfile::kMaxXMaterials + 1),
-         "t.x:2050: more than 256 materials in the file; each is one draw call per object per frame"},
-        {"a material list longer than the limit", Header() + "Mesh {\n" + kTriangle + "MeshMaterialList {\n257;\n1;\n0;;\n",
-         "t.x:10: material count 257 is more than the 256 materials a file may have"},
+         "t.x:514: more than 64 materials in the file; each is one draw call per object per frame"},
+        {"a material list longer than the limit", Header() + "Mesh {\n" + kTriangle + "MeshMaterialList {\n65;\n1;\n0;;\n",
+         "t.x:10: material count 65 is more than the 64 materials a file may have"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
