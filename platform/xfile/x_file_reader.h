@@ -23,9 +23,12 @@
 // out of range, a face of fewer than three corners or a non-finite number is
 // an error. MeshMaterialList may give one face index for all faces.
 //
-// Binary ("bin ") and compressed ("tzip", "bzip") files are refused. Input is
-// never trusted: counts are bounded by what the rest of the text could hold
-// before memory is reserved, and blocks nest at most kMaxXBlockDepth deep.
+// Binary ("bin ") and compressed ("tzip", "bzip") files are refused, and so
+// are a Mesh without faces and a file of more than kMaxXMaterials materials.
+// Input is never trusted: what is not a regular file, or is larger than
+// kMaxXFileBytes, is refused before it is read; counts are bounded by what the
+// rest of the text could hold before memory is reserved, and blocks nest at
+// most kMaxXBlockDepth deep.
 
 #include <cstdint>
 #include <string>
@@ -53,8 +56,8 @@ constexpr std::uint32_t kMaxXMaterials = 64;
 
 // Reads the .x file at `path`. On success fills `out` and returns true. On
 // failure returns false, leaves `out` empty and sets `error` to one line:
-// "<path>:<line>: <reason>", or "<path>: <reason from the OS>" when the file
-// cannot be read.
+// "<path>:<line>: <reason>", or "<path>: <reason>" when the file is not read
+// (the OS's reason, not a regular file, too large).
 bool ReadXFile(const std::string& path, XMesh& out, std::string& error);
 
 // Parses the contents of a .x file held in memory; `name` stands for the file
