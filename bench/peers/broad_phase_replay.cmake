@@ -1,5 +1,6 @@
 # The recordings, the project's octree and brute force as replayable broad
-# phases, and the checker that holds the octree to brute force. Standard
+# phases, the checker that holds the octree to brute force, and the
+# statistics the comparison reduces replays and checks to. Standard
 # library and the simulation only: the benchmark and the tests both link it,
 # with or without the peer libraries. Included from bench/peers and from
 # tests/bench, whichever comes first (the tests may be built without bench/).
@@ -9,7 +10,8 @@ add_library(broad_phase_replay STATIC
   ${CMAKE_CURRENT_LIST_DIR}/sphere_pile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/octree_broad_phase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/brute_force_broad_phase.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/octree_checker.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/octree_checker.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/comparison_statistics.cpp)
 add_library(bench::broad_phase_replay ALIAS broad_phase_replay)
 target_include_directories(broad_phase_replay PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(broad_phase_replay PUBLIC demo::simulation)

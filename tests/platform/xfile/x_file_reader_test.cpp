@@ -207,7 +207,13 @@ TEST(XFileReader, ReportsWhyAFileCannotBeRead) {
     EXPECT_FALSE(xfile::ReadXFile(TestFile("no_such_file.x"), mesh, error));
     EXPECT_EQ(error, TestFile("no_such_file.x") + ": No such file or directory");
     EXPECT_FALSE(xfile::ReadXFile(XFILE_TESTDATA_DIR, mesh, error));
+#ifdef _WIN32
+    // The Windows C runtime refuses to open a directory.
+    EXPECT_EQ(error, std::string(XFILE_TESTDATA_DIR) + ": Permission denied");
+#else
+    // The C library opens it; the first read fails.
     EXPECT_EQ(error, std::string(XFILE_TESTDATA_DIR) + ": Is a directory");
+#endif
 }
 
 // A folder of its own in the build folder, removed at the end.
