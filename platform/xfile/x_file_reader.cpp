@@ -691,16 +691,12 @@ bool ParseXText(std::string_view text, const std::string& name, XMesh& out, std:
 bool ReadXFile(const std::string& path, XMesh& out, std::string& error) {
     out = XMesh{};
     // Judged before opening: opening a named pipe waits for a writer, and a
-    // device such as /dev/zero never ends. What cannot be judged (a missing
-    // file) is left to the open, which says why.
+    // device such as /dev/zero never ends. A missing file and a directory are
+    // left to the open and the read, which say why in the system's words.
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(path, ec);
     std::uintmax_t expected = 0;
-    if (!ec && std::filesystem::is_directory(status)) {
-        error = path + ": " + std::strerror(EISDIR);
-        return false;
-    }
-    if (!ec && std::filesystem::exists(status)) {
+    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
         if (!std::filesystem::is_regular_file(status)) {
             error = path + ": not a regular file (a device, pipe or socket)";
             return false;
