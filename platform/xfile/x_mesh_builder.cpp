@@ -36,8 +36,7 @@ bool XMeshBuilder::AddMesh(const XParsedMesh& mesh, std::string& error) {
     const auto firstVertex = static_cast<std::uint32_t>(m_vertices.size());
     const std::uint32_t materialBase = AppendMaterials(mesh);
     m_hasNormals = m_hasNormals || mesh.hasNormals;
-    const std::vector<std::uint32_t> vertexOf = AppendVertices(mesh);
-    AppendTriangleFans(mesh, vertexOf, materialBase);
+    AppendFaces(mesh, AppendVertices(mesh), materialBase);
     m_meshes.push_back(Placed{mesh.line, firstVertex, static_cast<std::uint32_t>(m_vertices.size()), false, XMatrix{}});
     return true;
 }
@@ -46,7 +45,7 @@ bool XMeshBuilder::FitsIndices(const XParsedMesh& mesh) const {
     const std::size_t cornerCount = mesh.corners.size();
     const std::size_t materialCount = mesh.hasMaterialList ? mesh.materials.size() : 1;
     // Each corner gives at most one vertex and one triangle.
-    return m_vertices.size() + cornerCount <= kMaxIndex && (m_triangles.size() + cornerCount) * 3 <= kMaxIndex &&
+    return m_vertices.size() + cornerCount <= kMaxIndex && (m_triangleCount + cornerCount) * 3 <= kMaxIndex &&
            m_materials.size() + materialCount <= kMaxIndex;
 }
 
@@ -69,23 +68,36 @@ std::uint32_t XMeshBuilder::AppendMaterials(const XParsedMesh& mesh) {
 std::vector<std::uint32_t> XMeshBuilder::AppendVertices(const XParsedMesh& mesh) {
     const std::size_t cornerCount = mesh.corners.size();
     // One vertex per distinct (position, normal) pair, numbered in the order
-    // the corners first use them: sort the corners by pair, and let the first
-    // corner of each run stand for the run.
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(cornerCount);
-    for (std::size_t c = 0; c < cornerCount; ++c) {
-        const std::uint64_t normal = mesh.hasNormals ? mesh.normalCorners[c] : kNoNormal;
-        keyed[c] = {(static_cast<std::uint64_t>(mesh.corners[c]) << 32) | normal, static_cast<std::uint32_t>(c)};
-    }
-    std::sort(keyed.begin(), keyed.end());
-    std::vector<std::uint32_t> firstUse(cornerCount);
-    for (std::size_t i = 0; i < cornerCount; ++i) {
-        const bool startsRun = i == 0 || keyed[i].first != keyed[i - 1].first;
-        firstUse[keyed[i].second] = startsRun ? keyed[i].second : firstUse[keyed[i - 1].second];
-    }
+    // the corners first use them: sort the corners by pair (then by corner),
+    // and let the first corner of each run stand for the run. vertexOf holds
+    // that first corner until the corner is numbered below. Index arrays
+    // only, so that the memory per corner stays small.
+    auto normalOf = [&](std::uint32_t c) { return mesh.hasNormals ? mesh.normalCorners[c] : kNoNormal; };
     std::vector<std::uint32_t> vertexOf(cornerCount);
+    std::size_t distinct = 0;
+    {
+        std::vector<std::uint32_t> order(cornerCount);
+        for (std::size_t c = 0; c < cornerCount; ++c) {
+            order[c] = static_cast<std::uint32_t>(c);
+        }
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            if (mesh.corners[a] != mesh.corners[b]) {
+                return mesh.corners[a] < mesh.corners[b];
+            }
+            return normalOf(a) != normalOf(b) ? normalOf(a) < normalOf(b) : a < b;
+        });
+        for (std::size_t i = 0; i < cornerCount; ++i) {
+            const std::uint32_t c = order[i];
+            const bool startsRun = i == 0 || mesh.corners[c] != mesh.corners[order[i - 1]] ||
+                                   normalOf(c) != normalOf(order[i - 1]);
+            vertexOf[c] = startsRun ? c : vertexOf[order[i - 1]];
+            distinct += startsRun ? 1 : 0;
+        }
+    }
+    m_vertices.reserve(m_vertices.size() + distinct);
     for (std::size_t c = 0; c < cornerCount; ++c) {
-        if (firstUse[c] != c) {
-            vertexOf[c] = vertexOf[firstUse[c]];
+        if (vertexOf[c] != c) {
+            vertexOf[c] = vertexOf[vertexOf[c]];
             continue;
         }
         vertexOf[c] = static_cast<std::uint32_t>(m_vertices.size());
@@ -101,19 +113,27 @@ std::vector<std::uint32_t> XMeshBuilder::AppendVertices(const XParsedMesh& mesh)
     return vertexOf;
 }
 
-void XMeshBuilder::AppendTriangleFans(const XParsedMesh& mesh, const std::vector<std::uint32_t>& vertexOf,
-                                      std::uint32_t materialBase) {
+void XMeshBuilder::AppendFaces(const XParsedMesh& mesh, std::vector<std::uint32_t> vertexOf,
+                               std::uint32_t materialBase) {
+    // The faces are kept as corners, not triangles: a fan of n corners is
+    // n - 2 triangles, which GroupBySubset writes straight into the index list.
+    const std::size_t cornerCount = mesh.corners.size();
     const std::size_t faceCount = mesh.faceStarts.empty() ? 0 : mesh.faceStarts.size() - 1;
+    const auto cornerBase = static_cast<std::uint32_t>(m_cornerVertices.size());
+    if (m_cornerVertices.empty()) {
+        m_cornerVertices = std::move(vertexOf);
+    } else {
+        m_cornerVertices.insert(m_cornerVertices.end(), vertexOf.begin(), vertexOf.end());
+    }
+    m_faces.reserve(m_faces.size() + faceCount);
     for (std::size_t f = 0; f < faceCount; ++f) {
-        const std::uint32_t begin = mesh.faceStarts[f];
-        const std::uint32_t end = mesh.faceStarts[f + 1];
         const std::uint32_t local = !mesh.hasMaterialList        ? 0
                                     : mesh.faceMaterials.size() == 1 ? mesh.faceMaterials[0]
                                                                      : mesh.faceMaterials[f];
-        for (std::uint32_t c = begin + 1; c + 1 < end; ++c) {
-            m_triangles.push_back(Triangle{{vertexOf[begin], vertexOf[c], vertexOf[c + 1]}, materialBase + local});
-        }
+        m_faces.push_back(Face{cornerBase + mesh.faceStarts[f], cornerBase + mesh.faceStarts[f + 1],
+                               materialBase + local});
     }
+    m_triangleCount += cornerCount - 2 * faceCount;
 }
 
 void XMeshBuilder::ApplyFrame(std::size_t firstMesh, const XMatrix& local) {
@@ -194,10 +214,11 @@ bool XMeshBuilder::TransformVertices(const Placed& placed) {
 }
 
 XMesh XMeshBuilder::GroupBySubset() {
-    // Subset j: the triangles of material j, in file order.
+    // Subset j: the triangles of material j, in file order, each face's fan
+    // (0, i, i + 1) written at its material's place.
     std::vector<std::uint32_t> start(m_materials.size() + 1, 0);
-    for (const Triangle& t : m_triangles) {
-        ++start[t.material + 1];
+    for (const Face& face : m_faces) {
+        start[face.material + 1] += face.endCorner - face.firstCorner - 2;
     }
     for (std::size_t j = 0; j < m_materials.size(); ++j) {
         start[j + 1] += start[j];
@@ -208,10 +229,15 @@ XMesh XMeshBuilder::GroupBySubset() {
         result.subsets[j].firstIndex = start[j] * 3;
         result.subsets[j].indexCount = (start[j + 1] - start[j]) * 3;
     }
-    result.indices.resize(m_triangles.size() * 3);
-    for (const Triangle& t : m_triangles) {
-        const std::uint32_t at = start[t.material]++ * 3;
-        std::copy(t.v, t.v + 3, result.indices.begin() + at);
+    result.indices.resize(static_cast<std::size_t>(m_triangleCount) * 3);
+    for (const Face& face : m_faces) {
+        const std::uint32_t first = m_cornerVertices[face.firstCorner];
+        for (std::uint32_t c = face.firstCorner + 1; c + 1 < face.endCorner; ++c) {
+            const std::uint32_t at = start[face.material]++ * 3;
+            result.indices[at] = first;
+            result.indices[at + 1] = m_cornerVertices[c];
+            result.indices[at + 2] = m_cornerVertices[c + 1];
+        }
     }
     result.vertices = std::move(m_vertices);
     result.materials = std::move(m_materials);

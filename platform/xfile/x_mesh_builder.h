@@ -74,8 +74,10 @@ private:
         bool transformed;
         XMatrix world;
     };
-    struct Triangle {
-        std::uint32_t v[3];
+    // A face's corners are m_cornerVertices[firstCorner, endCorner).
+    struct Face {
+        std::uint32_t firstCorner;
+        std::uint32_t endCorner;
         std::uint32_t material;
     };
     struct Reference {
@@ -92,9 +94,10 @@ private:
     std::uint32_t AppendMaterials(const XParsedMesh& mesh);
     // Appends the mesh's vertices; the merged vertex of each of its corners.
     std::vector<std::uint32_t> AppendVertices(const XParsedMesh& mesh);
-    // Appends each face as a fan of triangles around its first corner.
-    void AppendTriangleFans(const XParsedMesh& mesh, const std::vector<std::uint32_t>& vertexOf,
-                            std::uint32_t materialBase);
+    // Appends each face by its corners' merged vertices (`vertexOf`, taken
+    // over) and its material; GroupBySubset makes the fans of triangles
+    // around each face's first corner.
+    void AppendFaces(const XParsedMesh& mesh, std::vector<std::uint32_t> vertexOf, std::uint32_t materialBase);
 
     // Finish's steps. Fills each referenced material from its named one;
     // false, with `line` and `error` set, at the first unknown name.
@@ -107,7 +110,9 @@ private:
     XMesh GroupBySubset();
 
     std::vector<XVertex> m_vertices;
-    std::vector<Triangle> m_triangles;
+    std::vector<std::uint32_t> m_cornerVertices;  // the vertex of every corner of every face
+    std::vector<Face> m_faces;
+    std::uint64_t m_triangleCount = 0;
     std::vector<XMaterial> m_materials;
     std::vector<Reference> m_references;
     std::vector<Placed> m_meshes;
