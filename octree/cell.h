@@ -58,8 +58,8 @@ private:
     // then the link that holds it from the head side lets go, which deletes
     // it when nothing else holds it. The node on the head side survives each
     // step, since its own head-side link lets go only in the next one. Links
-    // are cleared by joining one null sp's group, so nothing is allocated
-    // (and nothing can throw) while the cell is destroyed.
+    // are cleared by joining one null sp's group, so the whole list costs one
+    // allocation of that group instead of two blocks a link.
     static void ClearChain(sp<OBJECT_FOR_TREE<T>>& link) {
         const sp<OBJECT_FOR_TREE<T>> none;
         OBJECT_FOR_TREE<T>* n = link.Get();
