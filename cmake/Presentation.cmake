@@ -1,6 +1,12 @@
 # The window, the device and the text need SDL2, SDL2_ttf and OpenGL. Without
 # them the simulation (octree, dynamics, driver logic), its tools, tests and
 # benchmarks still build; the presentation and the demo program are skipped.
+# On Windows they are the system's own Win32, GDI, Direct3D 9 and D3DX9.
+if(WIN32)
+  set(OCTREE_DEMO_HAVE_WINDOW ON)
+  return()
+endif()
+
 find_package(SDL2 CONFIG QUIET)
 find_package(SDL2_ttf CONFIG QUIET)
 set(OpenGL_GL_PREFERENCE GLVND)

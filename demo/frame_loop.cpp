@@ -1,22 +1,36 @@
 #include "demo/frame_loop.h"
 
 #include "demo/simulation/collision_pass.h"
+#include "demo/simulation/octree_view.h"
 #include "demo/simulation/simulation_step.h"
 #include "render/frame_rendering.h"
+#include "render/view_controls.h"
 #include "render/window_setup.h"
 
 std::int32_t RunFrames(Presentation& p, Scene& scene) {
-    std::int32_t counter = 0;
+    std::int32_t frame = 0;    // frames drawn: the camera's clock, which runs on while paused
+    std::int32_t counter = 0;  // frames simulated: the overlay's counter
+    ViewControls controls;
+    OctreeView octree;
+    CollisionPassResult pass;
     for (;;) {
-        ++counter;
-        PollOneMessage(p);
+        ++frame;
+        if (PollOneMessage(p)) {
+            ApplyViewKey(controls, p.lastMessage);
+        }
         BeginFrame(p);
-        MoveAndFile(scene);
-        const CollisionPassResult pass = CollisionPass(scene);
-        DrawFrame(p, scene.spheres.data(), SPHERE_COUNT, counter);
-        DrawOverlay(p, StatisticsOf(pass, counter));
+        if (TakeSimulationFrame(controls)) {
+            ++counter;
+            MoveAndFile(scene);
+            pass = CollisionPass(scene);
+        }
+        if (controls.ShowsOctree()) {
+            LookAtOctree(scene, octree);
+        }
+        DrawFrame(p, scene.spheres.data(), SPHERE_COUNT, frame, controls, &octree);
+        DrawOverlay(p, StatisticsOf(pass, counter), controls, octree.rootSphereCount);
         if (LastMessageIsQuit(p)) {
-            return counter;
+            return frame;
         }
     }
 }

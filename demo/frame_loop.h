@@ -10,6 +10,7 @@
 #include "render/presentation.h"
 
 // Runs frames until the quit message has been taken; the frame that takes it
-// is finished, text included. Returns the number of frames run (the frame
-// counter, which starts at 0 so that the first frame is frame 1).
+// is finished, text included. Returns the number of frames drawn. The frame
+// counter of the overlay counts simulated frames, from 1; it equals the
+// frames drawn unless the view's pause has held the simulation.
 std::int32_t RunFrames(Presentation& p, Scene& scene);

@@ -15,9 +15,11 @@ public:
     CCell(const CCell&) = delete;
     CCell& operator=(const CCell&) = delete;
 
-    // Clears the list's forward links from the tail back to the head. Nodes
-    // that something else still holds (the owner's handles) survive; their
-    // backward links are left for the handles' release to unwind.
+    // Releases the whole list and leaves every node in it unfiled, with no
+    // links: a handle that outlives the manager can be filed into another
+    // one (Unlink on it then does nothing). The forward links go from the
+    // tail back to the head, the head link last, so a node that only the list
+    // still holds is deleted in filing order, oldest first.
     virtual ~CCell() {
         if (m_head.Get() != nullptr) {
             ClearChain(m_head);
@@ -50,14 +52,30 @@ public:
     sp<OBJECT_FOR_TREE<T>> m_head;  // the node filed last; null when the list is empty
 
 private:
-    // Resets the forward links from the tail back to link. The recursion is as
-    // deep as the list is long.
+    // Clears the list that starts at link in a loop, so the stack depth does
+    // not grow with the list's length. Walks to the tail, then back along the
+    // backward links: each node drops its backward link and leaves the cell,
+    // then the link that holds it from the head side lets go, which deletes
+    // it when nothing else holds it. The node on the head side survives each
+    // step, since its own head-side link lets go only in the next one. Links
+    // are cleared by joining one null sp's group, so the whole list costs one
+    // allocation of that group instead of two blocks a link.
     static void ClearChain(sp<OBJECT_FOR_TREE<T>>& link) {
-        OBJECT_FOR_TREE<T>* const n = link.Get();
-        if (n->m_next.Get() != nullptr) {
-            ClearChain(n->m_next);
+        const sp<OBJECT_FOR_TREE<T>> none;
+        OBJECT_FOR_TREE<T>* n = link.Get();
+        while (n->m_next.Get() != nullptr) {
+            n = n->m_next.Get();
         }
-        link.Reset(nullptr);
+        OBJECT_FOR_TREE<T>* const head = link.Get();
+        while (n != head) {
+            OBJECT_FOR_TREE<T>* const headSide = n->m_prev.Get();
+            n->m_cell = nullptr;
+            n->m_prev = none;
+            headSide->m_next = none;
+            n = headSide;
+        }
+        head->m_cell = nullptr;
+        link = none;
     }
 };
 

@@ -25,6 +25,7 @@
 //
 // Single-threaded: the walk uses scratch storage of the engine.
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -57,8 +58,9 @@ public:
     enum class SortPath { kNone, kInsertion, kCounting };
 
     // The region and level exactly as CLiner8TreeManager::Initialize takes
-    // them (level 1 to 6, maximum above minimum on every axis). Returns false,
-    // changing nothing, for a level outside 1 to 6. Forgets any filing.
+    // them, refused in the same cases: returns false, changing nothing, for a
+    // level outside 1 to 6 or a region that is not finite and larger than zero
+    // on every axis. Forgets any filing.
     bool Initialize(std::uint32_t level, const Float3& regionMin, const Float3& regionMax);
 
     // Files objects 0 to count - 1 for this frame, replacing the last frame's
@@ -160,6 +162,17 @@ bool FlatOctree<T>::Initialize(std::uint32_t level, const Float3& regionMin, con
     if (level < 1 || level > MAX_LEVEL) {
         return false;
     }
+    // The manager's own steps, so that the unit is the same float.
+    const Float3 extent{regionMax.x - regionMin.x, regionMax.y - regionMin.y, regionMax.z - regionMin.z};
+    const float f = 1.0f / static_cast<float>(1u << level);
+    const Float3 unit{extent.x * f, extent.y * f, extent.z * f};
+    auto usable = [](float lowest, float extentOnAxis, float unitOnAxis) {
+        return std::isfinite(lowest) && std::isfinite(extentOnAxis) && unitOnAxis > 0.0f;
+    };
+    if (!usable(regionMin.x, extent.x, unit.x) || !usable(regionMin.y, extent.y, unit.y) ||
+        !usable(regionMin.z, extent.z, unit.z)) {
+        return false;
+    }
     std::uint32_t power = 1;
     for (std::uint32_t k = 0; k <= level + 1; ++k) {
         m_firstIndex[k] = (power - 1) / 7;
@@ -167,10 +180,7 @@ bool FlatOctree<T>::Initialize(std::uint32_t level, const Float3& regionMin, con
     }
     m_cellCount = m_firstIndex[level + 1];
     m_regionMin = regionMin;
-    // The manager's own steps, so that the unit is the same float.
-    const Float3 extent{regionMax.x - regionMin.x, regionMax.y - regionMin.y, regionMax.z - regionMin.z};
-    const float f = 1.0f / static_cast<float>(1u << level);
-    m_unit = Float3{extent.x * f, extent.y * f, extent.z * f};
+    m_unit = unit;
     m_level = level;
     m_noCellKey = 1u << (3 * level + 3);
     m_order.clear();

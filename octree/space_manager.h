@@ -16,6 +16,7 @@
 // Single-threaded. The manager owns the slot array and every cell; it holds
 // plain pointers to the objects, which must outlive their filing.
 
+#include <cmath>
 #include <cstdint>
 #include <list>
 
@@ -44,14 +45,17 @@ public:
     CLiner8TreeManager& operator=(const CLiner8TreeManager&) = delete;
 
     // Deletes every cell in ascending index order, then the slot array. Nodes
-    // still held by their owners survive with their backward links only, so
-    // the owners release them afterwards (and must not file them again).
+    // still held by their owners survive unfiled and without links, so their
+    // handles may be released in any order, or filed into another manager.
     virtual ~CLiner8TreeManager();
 
     // Sets up an octree whose finest level is `level` (1 to 6) over the region
-    // regionMin to regionMax, which must be larger than zero on every axis.
-    // Returns false, changing nothing, for a level outside 1 to 6 or when the
-    // manager is already initialised: its cells may hold filed nodes.
+    // regionMin to regionMax. Returns false, changing nothing, for a level
+    // outside 1 to 6; for a region that is not finite and larger than zero on
+    // every axis (empty, inverted, NaN, infinite, an extent beyond float, or
+    // finest cells of size zero), in which every object would land in one
+    // cell; or when the manager is already initialised: its cells may hold
+    // filed nodes.
     bool Initialize(std::uint32_t level, const Float3& regionMin, const Float3& regionMax);
 
     // Makes sure the cell `index` (below CellCount()) and all its ancestors
@@ -143,6 +147,19 @@ bool CLiner8TreeManager<T>::Initialize(std::uint32_t level, const Float3& region
     if (level < 1 || level > MAX_LEVEL || m_cells != nullptr) {
         return false;
     }
+    const Float3 extent{regionMax.x - regionMin.x, regionMax.y - regionMin.y, regionMax.z - regionMin.z};
+    const float f = 1.0f / static_cast<float>(1u << level);
+    const Float3 unit{extent.x * f, extent.y * f, extent.z * f};
+    // A NaN or infinite maximum makes the extent NaN or infinite; the unit
+    // test refuses NaN, zero and negative extents, and cells too small for a
+    // float.
+    auto usable = [](float lowest, float extentOnAxis, float unitOnAxis) {
+        return std::isfinite(lowest) && std::isfinite(extentOnAxis) && unitOnAxis > 0.0f;
+    };
+    if (!usable(regionMin.x, extent.x, unit.x) || !usable(regionMin.y, extent.y, unit.y) ||
+        !usable(regionMin.z, extent.z, unit.z)) {
+        return false;
+    }
     m_powersOf8[0] = 1;
     for (int i = 1; i < 8; ++i) {
         m_powersOf8[i] = m_powersOf8[i - 1] * 8;
@@ -152,9 +169,8 @@ bool CLiner8TreeManager<T>::Initialize(std::uint32_t level, const Float3& region
 
     m_regionMin = regionMin;
     m_regionMax = regionMax;
-    m_extent = Float3{m_regionMax.x - m_regionMin.x, m_regionMax.y - m_regionMin.y, m_regionMax.z - m_regionMin.z};
-    const float f = 1.0f / static_cast<float>(1u << level);
-    m_unit = Float3{m_extent.x * f, m_extent.y * f, m_extent.z * f};
+    m_extent = extent;
+    m_unit = unit;
     m_level = level;
     return true;
 }

@@ -1,5 +1,14 @@
 #pragma once
 
+// On Windows the program sees the system's own Direct3D 9.
+#ifdef _WIN32
+
+#include "platform/win32.h"
+
+#include <d3d9.h>
+
+#else  // the project's own layer
+
 // The Direct3D 9 types, constants and interfaces the program uses, with the
 // documented field orders and values. The Direct3D object and the device are
 // abstract interfaces with COM-style reference counts: AddRef adds a
@@ -197,6 +206,20 @@ enum D3DTRANSFORMSTATETYPE : std::uint32_t {
     D3DTS_WORLD = 256,
 };
 
+enum D3DPRIMITIVETYPE : std::uint32_t {
+    D3DPT_POINTLIST = 1,
+    D3DPT_LINELIST = 2,
+    D3DPT_LINESTRIP = 3,
+    D3DPT_TRIANGLELIST = 4,
+    D3DPT_TRIANGLESTRIP = 5,
+    D3DPT_TRIANGLEFAN = 6,
+};
+
+// Flexible vertex format bits: an untransformed position (three floats),
+// then a diffuse colour (a D3DCOLOR), in that order in each vertex.
+constexpr DWORD D3DFVF_XYZ = 0x002;
+constexpr DWORD D3DFVF_DIFFUSE = 0x040;
+
 // A device draws into its back buffer, shows it in its window at Present and
 // keeps Direct3D's fixed-function state. Defaults at creation, as Direct3D's:
 // lighting on, global ambient 0, depth test on (less-or-equal) when the
@@ -235,6 +258,20 @@ public:
     virtual HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) = 0;
     // Sets the material for the following draws (copied).
     virtual HRESULT SetMaterial(const D3DMATERIAL9* material) = 0;
+
+    // The vertex format of the following DrawPrimitiveUP calls. This layer
+    // draws D3DFVF_XYZ with or without D3DFVF_DIFFUSE; other formats give
+    // D3DERR_INVALIDCALL. Initially 0, which draws nothing.
+    virtual HRESULT SetFVF(DWORD fvf) = 0;
+    // Draws primitiveCount primitives from vertices in memory, stride bytes
+    // apart, in the format of SetFVF, between BeginScene and EndScene, through
+    // the world, view and projection transforms. With lighting off a vertex
+    // takes its diffuse colour (opaque white when the format has none); with
+    // lighting on it is lit with the material. This layer draws
+    // D3DPT_LINELIST; other types, a null pointer, a stride shorter than the
+    // format, no format or a draw outside a scene give D3DERR_INVALIDCALL.
+    virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices,
+                                    UINT stride) = 0;
 
     // Shows the back buffer in the device window (all four arguments null).
     // Unless the presentation interval is D3DPRESENT_INTERVAL_IMMEDIATE, frames
@@ -288,3 +325,5 @@ using LPDIRECT3D9 = IDirect3D9*;
 // A new Direct3D object with one reference, or null when sdkVersion is not
 // D3D_SDK_VERSION.
 IDirect3D9* Direct3DCreate9(UINT sdkVersion);
+
+#endif  // _WIN32

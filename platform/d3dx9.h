@@ -1,5 +1,16 @@
 #pragma once
 
+// On Windows the program sees the system's own D3DX9 (whose D3DXMATRIX()
+// leaves its elements unset, unlike this layer's: the program fills every
+// matrix before use).
+#ifdef _WIN32
+
+#include "platform/d3d9.h"
+
+#include <d3dx9.h>
+
+#else  // the project's own layer
+
 // The D3DX9 utility types and operations the program uses: the matrix and
 // vector records with the constructors it needs, the two camera matrices,
 // and loading a mesh with its materials from a .x file.
@@ -99,3 +110,5 @@ using LPD3DXMESH = ID3DXMesh*;
 HRESULT D3DXLoadMeshFromXW(LPCWSTR path, DWORD options, LPDIRECT3DDEVICE9 device, LPD3DXBUFFER* adjacency,
                            LPD3DXBUFFER* materials, LPD3DXBUFFER* effectInstances, DWORD* numMaterials,
                            LPD3DXMESH* mesh);
+
+#endif  // _WIN32

@@ -1,5 +1,17 @@
 #pragma once
 
+// On Windows the program sees the system's own declarations. NOMINMAX keeps
+// windows.h from defining min and max as macros, which would break
+// std::min and std::max in the program's sources.
+#ifdef _WIN32
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#else  // the project's own layer
+
 // The Win32 window, message and GDI text operations the program uses, under
 // their own names, with the documented field orders and values. Types are
 // sized as on 64-bit Windows where the program relies on a size (handles and
@@ -247,3 +259,5 @@ BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int count);
 // with a nonzero instance handle, a null previous instance, an empty command
 // line and SW_SHOWDEFAULT. Its result is the process's exit status.
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE prevInstance, LPWSTR cmdLine, int cmdShow);
+
+#endif  // _WIN32

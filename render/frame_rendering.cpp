@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cwchar>
+#include <vector>
 
 #include "demo/simulation/frame_statistics.h"
 
@@ -29,6 +30,51 @@ D3DXMATRIX Identity() {
 }
 
 D3DXMATERIAL* MaterialsOf(ID3DXBuffer* buffer) { return static_cast<D3DXMATERIAL*>(buffer->GetBufferPointer()); }
+
+D3DCOLOR ColorOfLevel(std::uint32_t level) {
+    constexpr std::uint32_t colors = sizeof(CELL_LEVEL_COLORS) / sizeof(CELL_LEVEL_COLORS[0]);
+    return CELL_LEVEL_COLORS[level < colors ? level : colors - 1];
+}
+
+// The twelve edges of the box as line-list vertex pairs: each corner with
+// the corners that differ from it along one axis, the corner's bits 0, 1 and
+// 2 choosing max over min in x, y and z.
+void AppendEdges(const CellOutline& cell, std::vector<OutlineVertex>& vertices) {
+    const D3DCOLOR color = ColorOfLevel(cell.level);
+    const auto corner = [&](unsigned bits) {
+        return OutlineVertex{(bits & 1u) ? cell.max.x : cell.min.x, (bits & 2u) ? cell.max.y : cell.min.y,
+                             (bits & 4u) ? cell.max.z : cell.min.z, color};
+    };
+    for (unsigned from = 0; from < 8; ++from) {
+        for (unsigned axis = 1; axis < 8; axis <<= 1) {
+            if ((from & axis) == 0) {
+                vertices.push_back(corner(from));
+                vertices.push_back(corner(from | axis));
+            }
+        }
+    }
+}
+
+// The outlines in world space, drawn unlit in their vertex colours; lighting
+// is switched on again for the next frame's meshes.
+void DrawCellOutlines(Presentation& p, const OctreeView& octree) {
+    p.outlineVertices.clear();
+    for (const CellOutline& cell : octree.cells) {
+        AppendEdges(cell, p.outlineVertices);
+    }
+    if (p.outlineVertices.empty()) {
+        return;
+    }
+    p.device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    p.device->SetFVF(OUTLINE_FVF);
+    p.device->DrawPrimitiveUP(D3DPT_LINELIST, static_cast<UINT>(p.outlineVertices.size() / 2),
+                              p.outlineVertices.data(), sizeof(OutlineVertex));
+    p.device->SetRenderState(D3DRS_LIGHTING, TRUE);
+}
+
+void WriteLine(Presentation& p, int y, const wchar_t* text) {
+    TextOutW(p.textContext, 0, y, text, static_cast<int>(std::wcslen(text)));
+}
 
 }  // namespace
 
@@ -66,7 +112,8 @@ D3DXVECTOR3 EyeForFrame(std::int32_t counter) {
     return D3DXVECTOR3(cosX * CAMERA_X_SWING, CAMERA_HEIGHT, sinZ * CAMERA_Z_SWING);
 }
 
-void DrawFrame(Presentation& p, const SPHERE* spheres, int sphereCount, std::int32_t counter) {
+void DrawFrame(Presentation& p, const SPHERE* spheres, int sphereCount, std::int32_t counter,
+               const ViewControls& controls, const OctreeView* octree) {
     const D3DXVECTOR3 eye = EyeForFrame(counter);
     D3DXMATRIX view;
     D3DXMatrixLookAtLH(&view, &eye, &CAMERA_TARGET, &CAMERA_UP);
@@ -84,6 +131,9 @@ void DrawFrame(Presentation& p, const SPHERE* spheres, int sphereCount, std::int
             D3DMATERIAL9& material = ballMaterials[j].MatD3D;
             material.Ambient = MATERIAL_AMBIENT;
             material.Diffuse = (i % 2 != 0) ? ODD_SPHERE_DIFFUSE : EVEN_SPHERE_DIFFUSE;
+            if (controls.rootSpheres && octree->inRootCell[static_cast<std::size_t>(i)]) {
+                material.Diffuse = ROOT_SPHERE_DIFFUSE;
+            }
             p.device->SetMaterial(&material);
             p.ballMesh->DrawSubset(j);
         }
@@ -98,15 +148,26 @@ void DrawFrame(Presentation& p, const SPHERE* spheres, int sphereCount, std::int
         p.device->SetMaterial(&material);
         p.wallMesh->DrawSubset(j);
     }
+    if (controls.cells) {
+        DrawCellOutlines(p, *octree);
+    }
 
     p.device->EndScene();
     p.device->Present(nullptr, nullptr, nullptr, nullptr);
 }
 
-void DrawOverlay(Presentation& p, const FrameStatistics& stats) {
+void DrawOverlay(Presentation& p, const FrameStatistics& stats, const ViewControls& controls, int rootSphereCount) {
+    wchar_t text[STATISTICS_TEXT_SIZE];
     for (int line = 0; line < STATISTICS_LINE_COUNT; ++line) {
-        wchar_t text[STATISTICS_TEXT_SIZE];
         FormatStatisticsLine(line, stats, text);
-        TextOutW(p.textContext, 0, OVERLAY_LINE_Y[line], text, static_cast<int>(std::wcslen(text)));
+        WriteLine(p, OVERLAY_LINE_Y[line], text);
+    }
+    int y = OVERLAY_LINE_Y[STATISTICS_LINE_COUNT - 1];
+    if (controls.rootSpheres) {
+        FormatRootCellLine(rootSphereCount, text);
+        WriteLine(p, y += OVERLAY_LINE_SPACING, text);
+    }
+    if (controls.help) {
+        WriteLine(p, y += OVERLAY_LINE_SPACING, HELP_TEXT);
     }
 }

@@ -3,13 +3,17 @@
 // Drawing of each frame and the statistics overlay: fixed-function lighting
 // with one directional light, a camera sweeping in front of the box, the ball
 // mesh drawn once per sphere and the wall mesh once, then four text lines
-// written over the presented frame.
+// written over the presented frame. The octree view's keys add cell outlines,
+// a colour for the root cell's spheres and two more text lines; with none of
+// them on, a frame is drawn exactly as without them.
 
 #include <cstdint>
 
 #include "demo/simulation/frame_statistics.h"
+#include "demo/simulation/octree_view.h"
 #include "dynamics/sphere.h"
 #include "render/presentation.h"
+#include "render/view_controls.h"
 
 inline constexpr D3DCOLOR CLEAR_COLOR = 0xFF3C505A;
 inline constexpr D3DCOLOR AMBIENT_LIGHT_LEVEL = 0x00101010;
@@ -17,8 +21,17 @@ inline constexpr D3DCOLORVALUE MATERIAL_AMBIENT{1.0f, 1.0f, 0.0f, 1.0f};
 inline constexpr D3DCOLORVALUE ODD_SPHERE_DIFFUSE{1.0f, 0.3f, 0.0f, 1.0f};
 inline constexpr D3DCOLORVALUE EVEN_SPHERE_DIFFUSE{0.0f, 0.5f, 1.0f, 1.0f};
 
-// y of the four overlay lines, at x = 0.
+// y of the four overlay lines, at x = 0. The view's extra lines follow at
+// the same spacing.
 inline constexpr int OVERLAY_LINE_Y[] = {22, 44, 66, 88};
+inline constexpr int OVERLAY_LINE_SPACING = 22;
+
+// The octree view's colours: the root cell's spheres, and the cell outlines
+// by level from the root (0) to the finest level.
+inline constexpr D3DCOLORVALUE ROOT_SPHERE_DIFFUSE{0.1f, 0.9f, 0.1f, 1.0f};
+inline constexpr D3DCOLOR CELL_LEVEL_COLORS[] = {0xFFFFFFFF, 0xFFFF3030, 0xFFFFD700, 0xFFFF40FF,
+                                                 0xFF00E5FF, 0xFF9F7FFF, 0xFFB0B0B0};
+inline constexpr wchar_t HELP_TEXT[] = L"H help  C cells  R root spheres  Space pause  N step  Esc quit";
 
 // Once at start-up: the projection, the render states and light 0.
 void SetUpRendering(Presentation& p);
@@ -30,9 +43,16 @@ void BeginFrame(Presentation& p);
 // z with sin(f / 400), at height 200.
 D3DXVECTOR3 EyeForFrame(std::int32_t counter);
 
-// Camera, every sphere (the ball mesh scaled by its scale, moved to its
-// position, in its parity's colour), the wall, end of scene, present.
-void DrawFrame(Presentation& p, const SPHERE* spheres, int sphereCount, std::int32_t counter);
+// Camera for frame `counter`, every sphere (the ball mesh scaled by its
+// scale, moved to its position, in its parity's colour), the wall, end of
+// scene, present. With controls.rootSpheres the spheres of octree's root cell
+// take ROOT_SPHERE_DIFFUSE; with controls.cells the outlines of octree's cells
+// are drawn as lines after the wall. octree may be null only when neither is on.
+void DrawFrame(Presentation& p, const SPHERE* spheres, int sphereCount, std::int32_t counter,
+               const ViewControls& controls = {}, const OctreeView* octree = nullptr);
 
-// The four statistics lines, written after the present.
-void DrawOverlay(Presentation& p, const FrameStatistics& stats);
+// The four statistics lines, written after the present; then, with
+// controls.rootSpheres, "Root Cell Spheres = %d" with rootSphereCount, and
+// with controls.help the help line.
+void DrawOverlay(Presentation& p, const FrameStatistics& stats, const ViewControls& controls = {},
+                 int rootSphereCount = 0);

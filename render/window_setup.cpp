@@ -1,5 +1,7 @@
 #include "render/window_setup.h"
 
+#include <cstdint>
+
 namespace {
 
 constexpr DWORD WINDOW_STYLE = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
@@ -117,11 +119,13 @@ void ShowMainWindow(Presentation& p) { ShowWindow(p.window, SW_SHOW); }
 
 void TakeTextContext(Presentation& p) { p.textContext = GetDC(p.window); }
 
-void PollOneMessage(Presentation& p) {
-    if (PeekMessageW(&p.lastMessage, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&p.lastMessage);
-        DispatchMessageW(&p.lastMessage);
+bool PollOneMessage(Presentation& p) {
+    if (!PeekMessageW(&p.lastMessage, nullptr, 0, 0, PM_REMOVE)) {
+        return false;
     }
+    TranslateMessage(&p.lastMessage);
+    DispatchMessageW(&p.lastMessage);
+    return true;
 }
 
 bool LastMessageIsQuit(const Presentation& p) { return p.lastMessage.message == WM_QUIT; }

@@ -41,9 +41,9 @@ bool LoadMeshes(Presentation& p, const wchar_t** failedFile = nullptr);
 void ShowMainWindow(Presentation& p);
 void TakeTextContext(Presentation& p);
 
-// Takes at most one message without waiting and dispatches it. A frame that
-// finds none leaves the last message as it was.
-void PollOneMessage(Presentation& p);
+// Takes at most one message without waiting and dispatches it; true when one
+// was taken. A frame that finds none leaves the last message as it was.
+bool PollOneMessage(Presentation& p);
 
 // True when the last message taken is the quit message.
 bool LastMessageIsQuit(const Presentation& p);

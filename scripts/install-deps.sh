@@ -3,7 +3,10 @@
 # are already present. Groups: build (compiler, CMake, test and benchmark
 # libraries), window (SDL2, SDL2_ttf, OpenGL, the Unifont font), test (Xvfb and
 # the tools the end-to-end tests drive it with), peers (the broad phases the
-# comparison benchmark measures the octree against, and the plotting tool).
+# comparison benchmark measures the octree against, and the plotting tool),
+# windows (the mingw-w64 cross compiler with the Windows headers and import
+# libraries, Wine to run its output, GoogleTest's source to build for it, and
+# Unifont for Wine's default font).
 set -euo pipefail
 
 declare -A group=(
@@ -11,6 +14,7 @@ declare -A group=(
   [window]="libsdl2-dev libsdl2-ttf-dev libgl-dev libgl1-mesa-dri libglx-mesa0 fonts-unifont"
   [test]="xvfb xauth xdotool imagemagick xfonts-base x11-utils libx11-dev"
   [peers]="libbullet-dev libfcl-dev gnuplot-nox"
+  [windows]="mingw-w64 wine64 googletest fonts-unifont"
 )
 
 wanted=()

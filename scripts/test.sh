@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: optimised,
 # and under AddressSanitizer + UndefinedBehaviorSanitizer (errors fatal, leak
-# checking on). Exits non-zero when any test fails.
+# checking on); then cross-builds the Windows program and its tests with
+# mingw-w64 and runs them under Wine. Exits non-zero when any test fails.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 
-scripts/install-deps.sh build window test || exit 1
+scripts/install-deps.sh build window test windows || exit 1
 
 jobs=$(nproc)
 status=0
 summaries=()
-for preset in release asan; do
+for preset in release asan windows; do
   echo "== $preset: configure and build"
   if ! cmake --preset "$preset" > /dev/null || ! cmake --build --preset "$preset" -j "$jobs"; then
     echo "== $preset: build failed" >&2

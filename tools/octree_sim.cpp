@@ -3,9 +3,12 @@
 //
 // Standard output depends only on the options and the seed, so two runs with
 // the same seed print the same bytes; the time per frame goes to standard
-// error for that reason.
+// error for that reason. Standard output is the tool's result: when it cannot
+// be written (a full disk, a closed pipe while SIGPIPE is ignored) the run
+// stops with status 1 and one line on standard error.
 
 #include <chrono>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -117,6 +120,19 @@ std::string StatisticsLine(const FrameStatistics& stats) {
     return line;
 }
 
+// True, after saying so on standard error, when a write to standard output
+// has failed. With `flush`, the buffered output is written out first.
+bool OutputFailed(bool flush) {
+    if (flush) {
+        std::fflush(stdout);
+    }
+    if (std::ferror(stdout) == 0) {
+        return false;
+    }
+    std::fprintf(stderr, "octree-sim: cannot write the output: %s\n", std::strerror(errno));
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,7 +141,7 @@ int main(int argc, char** argv) {
     const int parsed = ParseOptions(argc, argv, options, error);
     if (parsed == 1) {
         std::fputs(kUsage, stdout);
-        return 0;
+        return OutputFailed(true) ? 1 : 0;
     }
     if (parsed == 2) {
         std::fprintf(stderr, "octree-sim: %s\n%s", error.c_str(), kUsage);
@@ -163,6 +179,9 @@ int main(int argc, char** argv) {
         touchingTotal += pass.touchingPairs;
         if (options.every != 0 && frame % options.every == 0) {
             std::printf("%s\n", StatisticsLine(stats).c_str());
+            if (OutputFailed(false)) {
+                return 1;
+            }
         }
     }
     const std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;
@@ -174,6 +193,9 @@ int main(int argc, char** argv) {
     std::printf("optimisation percentage: mean %.5f\n", percentTotal / frames);
     std::printf("touching pairs handed to the exact test: %" PRIu64 " (mean %.2f per frame)\n", touchingTotal,
                 static_cast<double>(touchingTotal) / frames);
+    if (OutputFailed(true)) {
+        return 1;
+    }
     std::fprintf(stderr, "time per frame: %.1f us\n", elapsed.count() / frames);
     return 0;
 }

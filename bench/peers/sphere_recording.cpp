@@ -1,6 +1,7 @@
 #include "bench/peers/sphere_recording.h"
 
 #include <memory>
+#include <stdexcept>
 
 #include "demo/simulation/simulation_step.h"
 #include "platform/runtime/runtime.h"
@@ -27,6 +28,9 @@ std::vector<SPHERE> MakeSpheres(const SphereRecording& recording) {
 
 SphereRecording RecordDemoScene(std::uint32_t seed, int warmUpFrames, int frameCount) {
     const auto scene = BuildScene(seed);
+    if (!scene) {
+        throw std::runtime_error("the demo scene's octree could not be set up");
+    }
 
     SphereRecording recording;
     recording.name = "demo scene";

@@ -24,3 +24,7 @@ int FormatStatisticsLine(int line, const FrameStatistics& stats, wchar_t* buffer
             return FormatText(buffer, L"Counter = %d", stats.counter);
     }
 }
+
+int FormatRootCellLine(int rootSphereCount, wchar_t* buffer) {
+    return FormatText(buffer, L"Root Cell Spheres = %d", rootSphereCount);
+}

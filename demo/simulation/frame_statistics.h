@@ -24,6 +24,10 @@ constexpr int STATISTICS_TEXT_SIZE = 64;  // wide characters, the terminating nu
 // string) when the text does not fit.
 int FormatText(wchar_t* buffer, const wchar_t* format, ...);
 
+// Formats "Root Cell Spheres = %d", the octree view's count of the spheres in
+// the root cell, into buffer. Returns its length.
+int FormatRootCellLine(int rootSphereCount, wchar_t* buffer);
+
 // Formats line `line` (0 to 3: sphere count, collision checks, optimisation
 // percentage, frame counter) of stats into buffer. Returns its length.
 int FormatStatisticsLine(int line, const FrameStatistics& stats, wchar_t* buffer);

@@ -2,13 +2,24 @@
 
 // The C runtime pieces the program relies on, with the behaviour of the
 // runtime it was written for: a 15-bit random generator, a 64-bit clock and a
-// bounded wide-string formatter. The generator and the clock live in namespace
-// crt so that they never clash with the C library's own rand and srand, whose
-// range on Linux is not 0 to 32767.
+// bounded wide-string formatter. The generator lives in namespace crt so that
+// it never clashes with the C library's own rand and srand, whose range on
+// Linux is not 0 to 32767.
+//
+// On Windows the clock and the formatter are the C runtime's own; the
+// generator stays this one there too, in place of the runtime's rand, so a
+// seed gives the same scene, the same run and the same octree-sim output on
+// both systems.
 
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+
+#ifdef _WIN32
+#include <stdio.h>
+#include <time.h>
+#include <wchar.h>
+#endif
 
 namespace crt {
 
@@ -41,6 +52,8 @@ int rand();
 
 }  // namespace crt
 
+#ifndef _WIN32
+
 // Seconds since 1970-01-01 UTC; also stored through t when t is not null.
 std::int64_t _time64(std::int64_t* t);
 
@@ -49,3 +62,5 @@ std::int64_t _time64(std::int64_t* t);
 // null. When the text does not fit, or an argument is invalid, the buffer holds
 // an empty string (when it has room for one) and the result is -1.
 int vswprintf_s(wchar_t* buffer, std::size_t sizeInWords, const wchar_t* format, std::va_list args);
+
+#endif  // _WIN32

@@ -40,7 +40,18 @@ std::string ToUtf8(const wchar_t* text, std::size_t count) {
     }
     out.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        Append(out, static_cast<std::uint32_t>(text[i]));
+        std::uint32_t c = static_cast<std::uint32_t>(text[i]);
+        // Where wchar_t has 16 bits (Windows) the text is UTF-16: a high
+        // surrogate followed by a low one is one code point; an unpaired one
+        // stays a lone surrogate and becomes U+FFFD.
+        if (sizeof(wchar_t) == 2 && c >= 0xD800 && c <= 0xDBFF && i + 1 < count) {
+            const std::uint32_t low = static_cast<std::uint32_t>(text[i + 1]);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        Append(out, c);
     }
     return out;
 }

@@ -1,21 +1,23 @@
 #include "platform/sdl/gl_device.h"
 
+#include "platform/matrix_product.h"
+
 #include <GL/gl.h>
 
 #include <algorithm>
-#include <cmath>
-#include <thread>
+#include <cstring>
 #include <utility>
 #include <vector>
 
 namespace platform::sdl {
 namespace {
 
-constexpr int UNKNOWN_REFRESH_HZ = 60;
-
+// Never destroyed, like the window table: a device that is not released
+// lives until the process ends, and its release during static destruction
+// must still find the list.
 std::vector<GlDevice*>& LiveDevices() {
-    static std::vector<GlDevice*> devices;
-    return devices;
+    static auto* devices = new std::vector<GlDevice*>();
+    return *devices;
 }
 
 void ToRgba(const D3DCOLORVALUE& c, GLfloat out[4]) {
@@ -38,18 +40,6 @@ D3DMATRIX Identity() {
     return m;
 }
 
-// Row-vector product: a point goes through a, then b.
-D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
-    D3DMATRIX out{};
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            out.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] +
-                          a.m[i][3] * b.m[3][j];
-        }
-    }
-    return out;
-}
-
 // Direct3D clip space keeps 0 <= z <= w, OpenGL's -w <= z <= w: z' = 2z - w.
 D3DMATRIX WithOpenGlDepth(const D3DMATRIX& projection) {
     D3DMATRIX out = projection;
@@ -59,19 +49,6 @@ D3DMATRIX WithOpenGlDepth(const D3DMATRIX& projection) {
     return out;
 }
 
-bool HasStencil(D3DFORMAT format) { return format == D3DFMT_D24S8; }
-
-GLenum DepthStorageOf(D3DFORMAT format) {
-    switch (format) {
-        case D3DFMT_D24S8:
-            return GL_DEPTH24_STENCIL8;
-        case D3DFMT_D24X8:
-            return GL_DEPTH_COMPONENT24;
-        default:
-            return GL_DEPTH_COMPONENT16;
-    }
-}
-
 // Direct3D's light for LightEnable on a light that was never set.
 D3DLIGHT9 DefaultLight() {
     D3DLIGHT9 light{};
@@ -79,6 +56,26 @@ D3DLIGHT9 DefaultLight() {
     light.Diffuse = D3DCOLORVALUE{1.0f, 1.0f, 1.0f, 0.0f};
     light.Direction = D3DVECTOR{0.0f, 0.0f, 1.0f};
     return light;
+}
+
+int DisplayOf(SDL_Window* window) {
+    const int display = SDL_GetWindowDisplayIndex(window);
+    return display < 0 ? 0 : display;
+}
+
+// Without a window manager SDL's full-screen modes report a new size but
+// leave the X window as it was; a borderless window over the whole screen
+// fills it with or without one.
+bool CoverScreen(SDL_Window* window, int display, std::string& why) {
+    SDL_Rect bounds{0, 0, 0, 0};
+    if (SDL_GetDisplayBounds(display, &bounds) != 0) {
+        why = std::string("the screen's size is unknown: ") + SDL_GetError();
+        return false;
+    }
+    SDL_SetWindowBordered(window, SDL_FALSE);
+    SDL_SetWindowPosition(window, bounds.x, bounds.y);
+    SDL_SetWindowSize(window, bounds.w, bounds.h);
+    return true;
 }
 
 }  // namespace
@@ -125,39 +122,28 @@ GlDevice::~GlDevice() {
         return;
     }
     MakeCurrent();
-    m_text.reset();
-    if (m_framebuffer != 0) {
-        m_gl.deleteFramebuffers(1, &m_framebuffer);
-    }
-    if (m_colorBuffer != 0) {
-        m_gl.deleteRenderbuffers(1, &m_colorBuffer);
-    }
-    if (m_depthBuffer != 0) {
-        m_gl.deleteRenderbuffers(1, &m_depthBuffer);
-    }
+    m_presenter.reset();
+    m_backBuffer.Destroy(m_gl);
     SDL_GL_MakeCurrent(m_window->Handle(), nullptr);
     SDL_GL_DeleteContext(m_context);
 }
 
 bool GlDevice::Initialize(std::string& why) {
+    const int display = DisplayOf(m_window->Handle());
+    if (m_params.Windowed == FALSE && !CoverScreen(m_window->Handle(), display, why)) {
+        return false;
+    }
+    if (!CreateContext(why) || !m_backBuffer.Create(m_gl, m_params, why)) {
+        return false;
+    }
+    ApplyDefaults();
+    m_pacer = FramePacer(RefreshRateOf(m_params, display), m_params.PresentationInterval);
+    m_presenter = std::make_unique<FramePresenter>(m_gl, m_backBuffer.Framebuffer(), m_params);
+    return true;
+}
+
+bool GlDevice::CreateContext(std::string& why) {
     SDL_Window* window = m_window->Handle();
-    int display = SDL_GetWindowDisplayIndex(window);
-    if (display < 0) {
-        display = 0;
-    }
-    if (m_params.Windowed == FALSE) {
-        // Without a window manager SDL's full-screen modes report a new size
-        // but leave the X window as it was; a borderless window over the
-        // whole screen fills it with or without one.
-        SDL_Rect bounds{0, 0, 0, 0};
-        if (SDL_GetDisplayBounds(display, &bounds) != 0) {
-            why = std::string("the screen's size is unknown: ") + SDL_GetError();
-            return false;
-        }
-        SDL_SetWindowBordered(window, SDL_FALSE);
-        SDL_SetWindowPosition(window, bounds.x, bounds.y);
-        SDL_SetWindowSize(window, bounds.w, bounds.h);
-    }
     m_context = SDL_GL_CreateContext(window);
     if (m_context == nullptr) {
         why = std::string("no OpenGL context: ") + SDL_GetError();
@@ -169,51 +155,11 @@ bool GlDevice::Initialize(std::string& why) {
         return false;
     }
     SDL_GL_SetSwapInterval(m_params.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
-
-    const auto width = static_cast<GLsizei>(m_params.BackBufferWidth);
-    const auto height = static_cast<GLsizei>(m_params.BackBufferHeight);
-    m_gl.genFramebuffers(1, &m_framebuffer);
-    m_gl.bindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
-    m_gl.genRenderbuffers(1, &m_colorBuffer);
-    m_gl.bindRenderbuffer(GL_RENDERBUFFER, m_colorBuffer);
-    m_gl.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    m_gl.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_colorBuffer);
-    if (m_params.EnableAutoDepthStencil != FALSE) {
-        m_gl.genRenderbuffers(1, &m_depthBuffer);
-        m_gl.bindRenderbuffer(GL_RENDERBUFFER, m_depthBuffer);
-        m_gl.renderbufferStorage(GL_RENDERBUFFER, DepthStorageOf(m_params.AutoDepthStencilFormat), width, height);
-        m_gl.framebufferRenderbuffer(GL_FRAMEBUFFER,
-                                     HasStencil(m_params.AutoDepthStencilFormat) ? GL_DEPTH_STENCIL_ATTACHMENT
-                                                                                  : GL_DEPTH_ATTACHMENT,
-                                     GL_RENDERBUFFER, m_depthBuffer);
-    }
-    if (m_gl.checkFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        why = "the OpenGL context cannot hold a back buffer of this size and format";
-        return false;
-    }
-    glViewport(0, 0, width, height);
-    ApplyDefaults();
-
-    int refreshHz = 0;
-    if (m_params.Windowed == FALSE && m_params.FullScreen_RefreshRateInHz != 0) {
-        refreshHz = static_cast<int>(std::min(m_params.FullScreen_RefreshRateInHz, 1000u));
-    } else {
-        SDL_DisplayMode mode;
-        if (SDL_GetDesktopDisplayMode(display, &mode) == 0) {
-            refreshHz = mode.refresh_rate;
-        }
-    }
-    if (refreshHz <= 0) {
-        refreshHz = UNKNOWN_REFRESH_HZ;
-    }
-    m_framePeriod = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(1.0 / static_cast<double>(refreshHz)));
-    m_nextFrame = std::chrono::steady_clock::now();
-    m_text = std::make_unique<TextRenderer>();
     return true;
 }
 
 void GlDevice::ApplyDefaults() {
+    glViewport(0, 0, static_cast<GLsizei>(m_params.BackBufferWidth), static_cast<GLsizei>(m_params.BackBufferHeight));
     // Exact colours: no dithering of the lit result.
     glDisable(GL_DITHER);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
@@ -229,7 +175,7 @@ void GlDevice::ApplyDefaults() {
         glLightfv(light, GL_AMBIENT, zero);
         glDisable(light);
     }
-    if (m_depthBuffer != 0) {
+    if (m_backBuffer.HasDepth()) {
         glEnable(GL_DEPTH_TEST);
     } else {
         glDisable(GL_DEPTH_TEST);
@@ -385,14 +331,14 @@ void GlDevice::LoadLightPositions() {
 }
 
 void GlDevice::LoadModelView() {
-    const D3DMATRIX worldView = Multiply(m_world, m_view);
+    const D3DMATRIX worldView = MatrixProduct(m_world, m_view);
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(&worldView.m[0][0]);
 }
 
 HRESULT GlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
     const DWORD known = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL;
-    const bool hasDepth = m_depthBuffer != 0;
+    const bool hasDepth = m_backBuffer.HasDepth();
     if (count != 0 || rects != nullptr || flags == 0 || (flags & ~known) != 0 ||
         ((flags & D3DCLEAR_ZBUFFER) != 0 && !hasDepth) ||
         ((flags & D3DCLEAR_STENCIL) != 0 && !HasStencil(m_params.AutoDepthStencilFormat)) ||
@@ -500,6 +446,46 @@ void GlDevice::ApplyMaterial() {
     glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, shininess);
 }
 
+HRESULT GlDevice::SetFVF(DWORD fvf) {
+    if (fvf != D3DFVF_XYZ && fvf != (D3DFVF_XYZ | D3DFVF_DIFFUSE)) {
+        return D3DERR_INVALIDCALL;
+    }
+    m_fvf = fvf;
+    return D3D_OK;
+}
+
+HRESULT GlDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) {
+    const bool diffuse = (m_fvf & D3DFVF_DIFFUSE) != 0;
+    const UINT formatSize = 3 * sizeof(float) + (diffuse ? sizeof(D3DCOLOR) : 0);
+    if (!m_inScene || m_fvf == 0 || type != D3DPT_LINELIST || vertices == nullptr || stride < formatSize) {
+        return D3DERR_INVALIDCALL;
+    }
+    PrepareToDraw();
+    const auto* bytes = static_cast<const unsigned char*>(vertices);
+    const std::size_t vertexCount = 2 * static_cast<std::size_t>(primitiveCount);
+    // Unlit vertices take their diffuse colour, or opaque white without one;
+    // lit ones ignore it, as GL does without colour material.
+    GLfloat white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    glColor4fv(white);
+    glBegin(GL_LINES);
+    for (std::size_t k = 0; k < vertexCount; ++k) {
+        const unsigned char* vertex = bytes + k * stride;
+        float position[3];
+        std::memcpy(position, vertex, sizeof(position));
+        if (diffuse) {
+            D3DCOLOR color;
+            std::memcpy(&color, vertex + sizeof(position), sizeof(color));
+            GLfloat rgba[4];
+            ArgbToRgba(color, rgba);
+            glColor4fv(rgba);
+        }
+        glVertex3fv(position);
+    }
+    glEnd();
+    glColor4fv(white);
+    return D3D_OK;
+}
+
 HRESULT GlDevice::Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride,
                           const RGNDATA* dirtyRegion) {
     if (sourceRect != nullptr || destRect != nullptr || destWindowOverride != nullptr || dirtyRegion != nullptr) {
@@ -518,64 +504,9 @@ void GlDevice::ShowPresentedFrame() {
     MakeCurrent();
     const std::vector<win32::QueuedText> texts = win32::TakeQueuedText(m_hwnd);
     if (!m_window->Destroyed()) {
-        SDL_Window* window = m_window->Handle();
-        int width = 0;
-        int height = 0;
-        SDL_GL_GetDrawableSize(window, &width, &height);
-        const auto backWidth = static_cast<int>(m_params.BackBufferWidth);
-        const auto backHeight = static_cast<int>(m_params.BackBufferHeight);
-        int shownWidth = width;
-        int shownHeight = height;
-        TextPlacement placement;
-        placement.drawableWidth = width;
-        placement.drawableHeight = height;
-        if (m_params.Windowed == FALSE) {
-            // The mode change to the back buffer's size, emulated: the frame
-            // scaled to fit with its shape kept, centred, and the text in
-            // back-buffer pixels with it.
-            const float scale = std::min(static_cast<float>(width) / static_cast<float>(backWidth),
-                                         static_cast<float>(height) / static_cast<float>(backHeight));
-            shownWidth = std::min(width, static_cast<int>(std::lround(static_cast<float>(backWidth) * scale)));
-            shownHeight = std::min(height, static_cast<int>(std::lround(static_cast<float>(backHeight) * scale)));
-            placement.scale = scale;
-        }
-        const int left = (width - shownWidth) / 2;
-        const int top = (height - shownHeight) / 2;
-        placement.originX = static_cast<float>(left);
-        placement.originY = static_cast<float>(top);
-
-        glPushAttrib(GL_COLOR_BUFFER_BIT | GL_VIEWPORT_BIT | GL_SCISSOR_BIT);
-        m_gl.bindFramebuffer(GL_READ_FRAMEBUFFER, m_framebuffer);
-        m_gl.bindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glViewport(0, 0, width, height);
-        glDisable(GL_SCISSOR_TEST);
-        if (shownWidth != width || shownHeight != height) {
-            glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
-        }
-        const bool sameSize = shownWidth == backWidth && shownHeight == backHeight;
-        m_gl.blitFramebuffer(0, 0, backWidth, backHeight, left, height - top - shownHeight, left + shownWidth,
-                             height - top, GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
-        m_text->Draw(texts, placement);
-        SDL_GL_SwapWindow(window);
-        m_gl.bindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
-        glPopAttrib();
+        m_presenter->Show(m_window->Handle(), texts);
     }
-    Pace();
-}
-
-void GlDevice::Pace() {
-    if (m_params.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE) {
-        return;
-    }
-    // A swap that waited for the vertical blank has used up the period; one
-    // that did not (no vsync, as under Xvfb) is made to wait for it here.
-    auto now = std::chrono::steady_clock::now();
-    if (now < m_nextFrame) {
-        std::this_thread::sleep_until(m_nextFrame);
-        now = m_nextFrame;
-    }
-    m_nextFrame = now + m_framePeriod;
+    m_pacer.Wait();
 }
 
 }  // namespace platform::sdl

@@ -1,11 +1,10 @@
 #pragma once
 
-// The layer's Direct3D 9 device on OpenGL 2.1 fixed function. The back
-// buffer is an OpenGL framebuffer object of the requested size; Present marks
-// it for showing, and the frame is shown (scaled into the window, with the
-// window's queued GDI text drawn over it, then swapped and paced) at the
-// next input pump, the next draw into the back buffer, or the device's
-// release, whichever comes first.
+// The layer's Direct3D 9 device on OpenGL 2.1 fixed function. It draws into
+// its BackBuffer; Present marks the frame for showing, and the frame is shown
+// (by its FramePresenter, then held to the refresh period by its FramePacer)
+// at the next input pump, the next draw into the back buffer, or the
+// device's release, whichever comes first.
 //
 // Direct3D's conventions are kept by construction: its row-vector matrices
 // are loaded into OpenGL unchanged (row-major M with row vectors is OpenGL's
@@ -18,14 +17,15 @@
 // replaced by Direct3D's.
 
 #include "platform/d3d9.h"
+#include "platform/sdl/back_buffer.h"
+#include "platform/sdl/frame_pacer.h"
+#include "platform/sdl/frame_presenter.h"
 #include "platform/sdl/gl_framebuffer_functions.h"
 #include "platform/sdl/sdl_window.h"
-#include "platform/sdl/text_renderer.h"
 
 #include <SDL.h>
 
 #include <array>
-#include <chrono>
 #include <memory>
 #include <string>
 
@@ -57,6 +57,8 @@ public:
     HRESULT EndScene() override;
     HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override;
     HRESULT SetMaterial(const D3DMATERIAL9* material) override;
+    HRESULT SetFVF(DWORD fvf) override;
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) override;
     HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride,
                     const RGNDATA* dirtyRegion) override;
 
@@ -80,13 +82,17 @@ private:
     GlDevice(HWND hwnd, std::shared_ptr<SdlWindow> window, const D3DPRESENT_PARAMETERS& params);
     ~GlDevice() override;
 
+    // Covers the screen when full screen, then creates the context, the back
+    // buffer, the pacer and the presenter; false with the reason in why.
     bool Initialize(std::string& why);
+    // Creates the context, makes it current and loads its framebuffer
+    // functions.
+    bool CreateContext(std::string& why);
     void ApplyDefaults();
     void LoadModelView();
     void LoadLightPositions();
     void ApplyLight(DWORD index);
     void ApplyMaterial();
-    void Pace();
 
     ULONG m_refs = 1;
     HWND m_hwnd;
@@ -94,10 +100,9 @@ private:
     D3DPRESENT_PARAMETERS m_params;
     SDL_GLContext m_context = nullptr;
     GlFramebufferFunctions m_gl;
-    unsigned int m_framebuffer = 0;
-    unsigned int m_colorBuffer = 0;
-    unsigned int m_depthBuffer = 0;
-    std::unique_ptr<TextRenderer> m_text;
+    BackBuffer m_backBuffer;
+    FramePacer m_pacer;
+    std::unique_ptr<FramePresenter> m_presenter;
 
     bool m_inScene = false;
     bool m_presentPending = false;
@@ -105,10 +110,8 @@ private:
     D3DMATRIX m_world{};
     D3DMATRIX m_view{};
     D3DMATERIAL9 m_material{};
+    DWORD m_fvf = 0;
     std::array<Light, MAX_LIGHTS> m_lights{};
-
-    std::chrono::steady_clock::duration m_framePeriod{};
-    std::chrono::steady_clock::time_point m_nextFrame{};
 };
 
 }  // namespace platform::sdl

@@ -5,6 +5,7 @@
 
 #include "platform/xfile/x_file_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <charconv>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 #include <utility>
 
@@ -190,11 +192,17 @@ private:
         return true;
     }
 
-    // A count followed by its ';', bounded by what the rest of the text could
-    // hold at `minBytes` per item.
-    bool ReadCount(std::uint32_t& count, const char* what, std::size_t minBytes) {
+    // A count followed by its ';', at most `most` (`mostWhat` says of what),
+    // and bounded by what the rest of the text could hold at `minBytes` per
+    // item.
+    bool ReadCount(std::uint32_t& count, const char* what, std::size_t minBytes,
+                   std::uint32_t most = UINT32_MAX, const char* mostWhat = "") {
         if (!ReadUInt(count, what) || !Separators(kAfterMember, ';', what)) {
             return false;
+        }
+        if (count > most) {
+            return Fail(m_lastLine, std::string(what) + " " + std::to_string(count) + " is more than the " +
+                                        std::to_string(most) + " " + mostWhat);
         }
         if (count > (m_tokens.Remaining() + 1) / minBytes) {
             return Fail(m_lastLine, std::string(what) + " " + std::to_string(count) +
@@ -421,6 +429,11 @@ private:
                 return Fail(countLine, "face corner count " + std::to_string(n) +
                                            " is more than the rest of the file can hold");
             }
+            // Room for a face larger than the three corners reserved for it,
+            // grown by at least half, so that one long face is held once.
+            if (corners.capacity() - corners.size() < n) {
+                corners.reserve(corners.size() + std::max<std::size_t>(n, corners.size() / 2));
+            }
             for (std::uint32_t i = 0; i < n; ++i) {
                 std::uint32_t index = 0;
                 if (!ReadUInt(index, "face index")) {
@@ -448,8 +461,10 @@ private:
         std::uint32_t faceCount = 0;
         if (!ReadCount(vertexCount, "vertex count", kMinVectorBytes) ||
             !ReadVectors(mesh.positions, vertexCount, "vertex coordinate") ||
-            !ReadCount(faceCount, "face count", kMinFaceBytes) ||
-            !ReadFaces(faceCount, vertexCount, "face", mesh.faceStarts, mesh.corners, nullptr)) {
+            !ReadCount(faceCount, "face count", kMinFaceBytes)) {
+            return false;
+        }
+        if (!ReadFaces(faceCount, vertexCount, "face", mesh.faceStarts, mesh.corners, nullptr)) {
             return false;
         }
         const bool ok = ReadChildren(block, [&](const Opened& child, std::string_view) {
@@ -463,6 +478,14 @@ private:
         });
         if (!ok) {
             return false;
+        }
+        if (faceCount == 0) {
+            return Fail(block.line, "Mesh has no faces; a mesh needs at least one");
+        }
+        m_materialsSeen += mesh.hasMaterialList ? mesh.materials.size() : 1;
+        if (m_materialsSeen > kMaxXMaterials) {
+            return Fail(block.line, "more than " + std::to_string(kMaxXMaterials) +
+                                        " materials in the file; each is one draw call per object per frame");
         }
         std::string error;
         if (!m_builder.AddMesh(mesh, error)) {
@@ -504,7 +527,7 @@ private:
         SkipGuid();
         std::uint32_t materialCount = 0;
         std::uint32_t indexCount = 0;
-        if (!ReadCount(materialCount, "material count", kMinMaterialBytes) ||
+        if (!ReadCount(materialCount, "material count", kMinMaterialBytes, kMaxXMaterials, "materials a file may have") ||
             !ReadCount(indexCount, "face index count", kMinIndexBytes)) {
             return false;
         }
@@ -614,6 +637,7 @@ private:
     const std::string& m_name;
     XMeshBuilder m_builder;
     std::size_t m_meshesSeen = 0;
+    std::size_t m_materialsSeen = 0;  // of all meshes so far, a default one included
     std::uint32_t m_lastLine = 1;  // line of the last value read
     std::string m_error;
 };
@@ -648,6 +672,11 @@ bool CheckHeader(std::string_view text, const std::string& name, std::string& er
     return true;
 }
 
+std::string TooLarge(const std::string& path, std::uintmax_t size) {
+    return path + ": " + std::to_string(size) + " bytes, more than the " + std::to_string(kMaxXFileBytes) + " (" +
+           std::to_string(kMaxXFileBytes >> 20) + " MiB) a mesh file may have";
+}
+
 }  // namespace
 
 bool ParseXText(std::string_view text, const std::string& name, XMesh& out, std::string& error) {
@@ -661,17 +690,39 @@ bool ParseXText(std::string_view text, const std::string& name, XMesh& out, std:
 
 bool ReadXFile(const std::string& path, XMesh& out, std::string& error) {
     out = XMesh{};
+    // Judged before opening: opening a named pipe waits for a writer, and a
+    // device such as /dev/zero never ends. A missing file and a directory are
+    // left to the open and the read, which say why in the system's words.
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    std::uintmax_t expected = 0;
+    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
+        if (!std::filesystem::is_regular_file(status)) {
+            error = path + ": not a regular file (a device, pipe or socket)";
+            return false;
+        }
+        expected = std::filesystem::file_size(path, ec);
+        if (!ec && expected > kMaxXFileBytes) {
+            error = TooLarge(path, expected);
+            return false;
+        }
+    }
+
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
+    // Reserved once at the size found above, so the text is held once; a file
+    // that grows meanwhile is still cut off one byte past the limit.
     std::string text;
+    text.reserve(static_cast<std::size_t>(ec ? 0 : expected));
     char buffer[1 << 16];
     for (;;) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
+        const std::size_t room = static_cast<std::size_t>(kMaxXFileBytes + 1 - text.size());
+        const std::size_t n = std::fread(buffer, 1, room < sizeof buffer ? room : sizeof buffer, file);
         text.append(buffer, n);
-        if (n < sizeof buffer) {
+        if (n == 0 || text.size() > kMaxXFileBytes) {
             break;
         }
     }
@@ -680,6 +731,10 @@ bool ReadXFile(const std::string& path, XMesh& out, std::string& error) {
     std::fclose(file);
     if (failed) {
         error = path + ": " + std::strerror(readErrno);
+        return false;
+    }
+    if (text.size() > kMaxXFileBytes) {
+        error = TooLarge(path, text.size());
         return false;
     }
     return ParseXText(text, path, out, error);

@@ -23,10 +23,14 @@
 // out of range, a face of fewer than three corners or a non-finite number is
 // an error. MeshMaterialList may give one face index for all faces.
 //
-// Binary ("bin ") and compressed ("tzip", "bzip") files are refused. Input is
-// never trusted: counts are bounded by what the rest of the text could hold
-// before memory is reserved, and blocks nest at most kMaxXBlockDepth deep.
+// Binary ("bin ") and compressed ("tzip", "bzip") files are refused, and so
+// are a Mesh without faces and a file of more than kMaxXMaterials materials.
+// Input is never trusted: what is not a regular file, or is larger than
+// kMaxXFileBytes, is refused before it is read; counts are bounded by what the
+// rest of the text could hold before memory is reserved, and blocks nest at
+// most kMaxXBlockDepth deep.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -37,10 +41,23 @@ namespace xfile {
 // Deepest nesting of { } blocks accepted, counting every block.
 constexpr int kMaxXBlockDepth = 128;
 
+// Largest file read: 16 MiB, twenty times the largest mesh from other
+// exporters in the tests and over a thousand times the demo's ball. The
+// reader's peak memory is a small multiple of the file's size (measured by
+// bench/x_file_bench), so the limit also bounds what a file can make it hold.
+constexpr std::uintmax_t kMaxXFileBytes = std::uintmax_t{16} << 20;
+
+// Most materials in one file, all of its meshes together. Each material is a
+// subset, and the demo draws every subset of the ball once per ball and
+// frame: 500 draws per subset. On software OpenGL under Xvfb a frame of 64
+// subsets takes about 0.14 s (256: 0.5 s), so Esc is still answered promptly,
+// while the files of real exporters use a handful.
+constexpr std::uint32_t kMaxXMaterials = 64;
+
 // Reads the .x file at `path`. On success fills `out` and returns true. On
 // failure returns false, leaves `out` empty and sets `error` to one line:
-// "<path>:<line>: <reason>", or "<path>: <reason from the OS>" when the file
-// cannot be read.
+// "<path>:<line>: <reason>", or "<path>: <reason>" when the file is not read
+// (the OS's reason, not a regular file, too large).
 bool ReadXFile(const std::string& path, XMesh& out, std::string& error);
 
 // Parses the contents of a .x file held in memory; `name` stands for the file

@@ -74,8 +74,10 @@ private:
         bool transformed;
         XMatrix world;
     };
-    struct Triangle {
-        std::uint32_t v[3];
+    // A face's corners are m_cornerVertices[firstCorner, endCorner).
+    struct Face {
+        std::uint32_t firstCorner;
+        std::uint32_t endCorner;
         std::uint32_t material;
     };
     struct Reference {
@@ -84,8 +86,33 @@ private:
         std::uint32_t line;
     };
 
+    // AddMesh's steps. Whether the merged mesh keeps 32-bit indices with this
+    // one added.
+    bool FitsIndices(const XParsedMesh& mesh) const;
+    // Appends the mesh's materials (one default material when it has no
+    // list) and notes its references; the index of its first material.
+    std::uint32_t AppendMaterials(const XParsedMesh& mesh);
+    // Appends the mesh's vertices; the merged vertex of each of its corners.
+    std::vector<std::uint32_t> AppendVertices(const XParsedMesh& mesh);
+    // Appends each face by its corners' merged vertices (`vertexOf`, taken
+    // over) and its material; GroupBySubset makes the fans of triangles
+    // around each face's first corner.
+    void AppendFaces(const XParsedMesh& mesh, std::vector<std::uint32_t> vertexOf, std::uint32_t materialBase);
+
+    // Finish's steps. Fills each referenced material from its named one;
+    // false, with `line` and `error` set, at the first unknown name.
+    bool ResolveReferences(std::uint32_t& line, std::string& error);
+    // Moves a placed mesh's vertices and normals into its world; false when
+    // a vertex leaves single-precision range.
+    bool TransformVertices(const Placed& placed);
+    // The merged mesh, its triangles grouped by material; the builder's
+    // vertices and materials move into it.
+    XMesh GroupBySubset();
+
     std::vector<XVertex> m_vertices;
-    std::vector<Triangle> m_triangles;
+    std::vector<std::uint32_t> m_cornerVertices;  // the vertex of every corner of every face
+    std::vector<Face> m_faces;
+    std::uint64_t m_triangleCount = 0;
     std::vector<XMaterial> m_materials;
     std::vector<Reference> m_references;
     std::vector<Placed> m_meshes;

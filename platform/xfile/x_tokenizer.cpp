@@ -8,6 +8,11 @@ bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
+// A line ends at "\n", "\r\n" or a lone "\r".
+bool IsLineEnd(char c) {
+    return c == '\n' || c == '\r';
+}
+
 bool IsControl(char c) {
     return static_cast<unsigned char>(c) < 0x20 && !IsSpace(c);
 }
@@ -39,19 +44,19 @@ Token XTokenizer::Scan() {
         if (m_pos >= size) {
             m_nextStart = size;
             std::uint32_t line = m_line;
-            if (!m_text.empty() && m_text.back() == '\n' && line > m_firstLine) {
+            if (!m_text.empty() && IsLineEnd(m_text.back()) && line > m_firstLine) {
                 --line;
             }
             return Token{TokenKind::End, {}, line};
         }
         const char c = m_text[m_pos];
-        if (c == '\n') {
+        if (c == '\n' || (c == '\r' && (m_pos + 1 >= size || m_text[m_pos + 1] != '\n'))) {
             ++m_line;
             ++m_pos;
         } else if (IsSpace(c)) {
             ++m_pos;
         } else if (c == '#' || (c == '/' && m_pos + 1 < size && m_text[m_pos + 1] == '/')) {
-            while (m_pos < size && m_text[m_pos] != '\n') {
+            while (m_pos < size && !IsLineEnd(m_text[m_pos])) {
                 ++m_pos;
             }
         } else {
@@ -83,7 +88,7 @@ Token XTokenizer::Scan() {
     case '<': {
         const char close = c == '"' ? '"' : '>';
         std::size_t end = start + 1;
-        while (end < size && m_text[end] != close && m_text[end] != '\n') {
+        while (end < size && m_text[end] != close && !IsLineEnd(m_text[end])) {
             ++end;
         }
         if (end >= size || m_text[end] != close) {

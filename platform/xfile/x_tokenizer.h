@@ -3,7 +3,8 @@
 // Splits the body of a text .x file into tokens: braces, the separators ';'
 // and ',', quoted strings, GUIDs in angle brackets, and words (keywords,
 // names and numbers alike; the parser decides which). White space and
-// comments ("//" or "#" to the end of the line) are skipped. Control
+// comments ("//" or "#" to the end of the line) are skipped. A line ends at
+// "\n", "\r\n" or a lone "\r", whichever the exporter wrote. Control
 // characters other than white space are refused, so binary data is caught
 // early whatever its header says.
 

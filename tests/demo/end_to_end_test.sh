@@ -14,7 +14,8 @@ cd "$work" || exit 1
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-now() { date +%s.%N; }
+# shellcheck source=tests/demo/screen_checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/screen_checks.sh"
 
 visible_window() {  # waits up to 20 s for the demo's window to be on the screen
   for _ in $(seq 200); do
@@ -25,12 +26,6 @@ visible_window() {  # waits up to 20 s for the demo's window to be on the screen
   return 1
 }
 
-count_pixels() {  # count_pixels PNG CONDITION: pixels whose r, g, b meet an awk condition
-  convert "$1" -format %c histogram:info:- |
-    sed -E -n 's/^ *([0-9]+): *\(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3 \4/p' |
-    awk "{ r = \$2; g = \$3; b = \$4; if ($2) n += \$1 } END { print n + 0 }"
-}
-
 # --- A run ended with Esc ---------------------------------------------------
 "$demo" 2> esc.err &
 pid=$!
@@ -38,10 +33,14 @@ if ! id=$(visible_window); then
   fail "no window appeared"; kill "$pid" 2> /dev/null
 else
   sleep 2
-  t1=$(now); import -window root first.png; t1=$(echo "$t1 $(now)" | awk '{ printf "%.3f", ($1 + $2) / 2 }')
+  t1=$(shoot first.png)
   sleep 4
-  t2=$(now); import -window root second.png; t2=$(echo "$t2 $(now)" | awk '{ printf "%.3f", ($1 + $2) / 2 }')
-  xdotool windowfocus "$id" 2> /dev/null; sleep 0.2; xdotool key Escape
+  t2=$(shoot second.png)
+  xdotool windowfocus "$id" 2> /dev/null; sleep 0.2
+  # The octree view: the cell outlines and the root cell's spheres.
+  xdotool key c; sleep 0.2; xdotool key r; sleep 1
+  import -window root octree.png
+  xdotool key Escape
   for _ in $(seq 100); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
   kill -0 "$pid" 2> /dev/null && { fail "Esc did not end the demo"; kill "$pid"; }
   wait "$pid"; status=$?
@@ -49,23 +48,18 @@ else
 
   # What the user sees: the clear colour, the lit wall and floor, orange
   # and blue spheres, and the four black-on-white lines at the top left.
-  [[ $(count_pixels first.png 'r == 60 && g == 80 && b == 90') -gt 2000 ]] || fail "no clear colour"
-  [[ $(count_pixels first.png 'r > 200 && g > 200 && b > 170 && b < 235') -gt 2000 ]] || fail "no lit wall"
-  [[ $(count_pixels first.png 'r > 150 && g < r / 2 && b < 40') -gt 300 ]] || fail "no orange spheres"
-  [[ $(count_pixels first.png 'b > 150 && r < 40 && g > 60') -gt 300 ]] || fail "no blue spheres"
-  for y in 22 44 66 88; do
-    convert first.png -crop 150x16+0+$y +repage line.png
-    [[ $(count_pixels line.png 'r == 255 && g == 255 && b == 255') -gt 600 ]] || fail "no white box at y $y"
-    [[ $(count_pixels line.png 'r == 0 && g == 0 && b == 0') -gt 50 ]] || fail "no black text at y $y"
-  done
+  check_scene first.png
+  why=$(has_lines first.png) || fail "$why"
 
-  # The present paces the loop at the display's rate (60 Hz under Xvfb).
+  # C and R: the cell outlines, the green root cell spheres and a fifth line.
+  check_octree_view first.png octree.png
+  convert octree.png -crop 150x16+0+110 +repage line.png
+  [[ $(count_pixels line.png 'r == 0 && g == 0 && b == 0') -gt 50 ]] || fail "no root cell line at y 110"
+
   c1=$("$read_counter" first.png) || fail "counter unreadable in the first screenshot"
   c2=$("$read_counter" second.png) || fail "counter unreadable in the second screenshot"
   if [[ -n "${c1:-}" && -n "${c2:-}" ]]; then
-    rate=$(echo "$c1 $c2 $t1 $t2" | awk '{ printf "%.1f", ($2 - $1) / ($4 - $3) }')
-    echo "counter $c1 then $c2: $rate frames a second"
-    awk -v r="$rate" 'BEGIN { exit !(r >= 15 && r <= 75) }' || fail "the counter advanced $rate frames a second, not about 60"
+    check_pace "$c1" "$t1" "$c2" "$t2"
   fi
 fi
 

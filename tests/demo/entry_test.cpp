@@ -8,7 +8,7 @@
 
 #include "platform/testing.h"
 #include "platform/win32.h"
-#include "tests/render/recording_device.h"
+#include "tests/support/recording_device.h"
 
 namespace fs = std::filesystem;
 

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "demo/simulation/simulation_step.h"
 #include "platform/testing.h"
 #include "platform/win32/window_system.h"
 #include "render/frame_rendering.h"
-#include "tests/render/presentation_fixture.h"
+#include "tests/support/presentation_fixture.h"
 
 namespace {
 
@@ -66,6 +69,54 @@ TEST_F(FrameLoop, EachFrameClearsBeforeAnySphereMoves) {
     EXPECT_EQ(log[1].name, "BeginScene");
     EXPECT_EQ(log[2].name, "SetTransform");
     EXPECT_EQ(log[2].a, D3DTS_VIEW);
+}
+
+// Pause in frame 1 (before it simulates), one step in frame 2, Esc in frame
+// 3, the quit message in frame 4: four frames drawn, one simulated.
+TEST_F(FrameLoop, PauseHoldsTheCounterAndTheSpheresAndAStepRunsExactlyOneFrame) {
+    for (wchar_t c : {L' ', L'n', wchar_t{27}}) platform::testing::EnqueueMessage(p.window, WM_CHAR, c, 0);
+    EXPECT_EQ(RunFrames(p, *scene), 4);
+
+    const auto once = BuildScene(1);
+    ASSERT_NE(once, nullptr);
+    SimulateFrame(*once);
+    EXPECT_EQ(std::memcmp(scene->spheres.data(), once->spheres.data(), sizeof(SPHERE) * SPHERE_COUNT), 0);
+
+    std::vector<std::wstring> counters;
+    for (const auto& text : platform::win32::TakeQueuedText(p.window)) {
+        if (text.text.rfind(L"Counter = ", 0) == 0) counters.push_back(text.text);
+    }
+    const std::vector<std::wstring> kCounters = {L"Counter = 0", L"Counter = 1", L"Counter = 1", L"Counter = 1"};
+    EXPECT_EQ(counters, kCounters);
+
+    // The camera runs on: every drawn frame looks from its own eye.
+    std::vector<D3DMATRIX> views;
+    for (const DeviceCall& c : log) {
+        if (c.name == "SetTransform" && c.a == D3DTS_VIEW) views.push_back(c.matrix);
+    }
+    ASSERT_EQ(views.size(), 4u);
+    for (std::size_t frame = 1; frame < views.size(); ++frame) {
+        EXPECT_NE(std::memcmp(&views[frame], &views[frame - 1], sizeof(D3DMATRIX)), 0) << "frame " << frame + 1;
+    }
+}
+
+TEST_F(FrameLoop, TheRootCellLineCountsTheSpheresTheOctreeFiledInTheRoot) {
+    for (wchar_t c : {L'r', wchar_t{27}}) platform::testing::EnqueueMessage(p.window, WM_CHAR, c, 0);
+    // Let the spheres spread first, so that some straddle the centre planes.
+    for (int frame = 0; frame < 300; ++frame) SimulateFrame(*scene);
+    ASSERT_EQ(RunFrames(p, *scene), 3);
+
+    int inRoot = 0;
+    for (const SphereNodeHandle& handle : scene->handles) {
+        inRoot += (handle->m_cell != nullptr && handle->m_cell == scene->space.CellAt(0)) ? 1 : 0;
+    }
+    EXPECT_GT(inRoot, 0) << "spheres straddle the centre planes by now";
+    std::vector<std::wstring> rootLines;
+    for (const auto& text : platform::win32::TakeQueuedText(p.window)) {
+        if (text.text.rfind(L"Root Cell Spheres = ", 0) == 0) rootLines.push_back(text.text);
+    }
+    ASSERT_EQ(rootLines.size(), 3u);
+    EXPECT_EQ(rootLines.back(), L"Root Cell Spheres = " + std::to_wstring(inRoot));
 }
 
 }  // namespace

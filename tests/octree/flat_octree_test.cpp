@@ -286,4 +286,29 @@ TEST(FlatOctree, FilesAnyCountAgain) {
     EXPECT_EQ(flat.PairCount(), 0u);
 }
 
+// The flat engine sets up exactly where the manager does.
+TEST(FlatOctree, RefusesWhatTheManagerRefuses) {
+    struct Case {
+        const char* name;
+        std::uint32_t level;
+        Float3 min, max;
+    };
+    const Case kCases[] = {
+        {"the demo's region", 6, kRegionMin, kRegionMax},
+        {"level 0", 0, kRegionMin, kRegionMax},
+        {"level 7", 7, kRegionMin, kRegionMax},
+        {"empty on y", 3, {0, 5, 0}, {1, 5, 1}},
+        {"inverted on z", 3, {0, 0, 1}, {1, 1, 0}},
+        {"NaN corner", 3, {0, 0, 0}, {1, kNaN, 1}},
+        {"infinite corner", 3, {-kInf, 0, 0}, {1, 1, 1}},
+        {"extent beyond float", 3, {-3e38f, 0, 0}, {3e38f, 1, 1}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Manager manager;
+        Flat flat;
+        EXPECT_EQ(flat.Initialize(c.level, c.min, c.max), manager.Initialize(c.level, c.min, c.max));
+    }
+}
+
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -89,6 +91,36 @@ TEST(Initialize, RejectsLevelsTheIndexCannotServe) {
         EXPECT_FALSE(manager.Initialize(level, kMin, kMax));
         EXPECT_EQ(manager.CellCount(), 0u);
     }
+}
+
+TEST(Initialize, RefusesARegionThatIsNotFiniteAndLargerThanZeroOnEveryAxis) {
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const float kInf = std::numeric_limits<float>::infinity();
+    const float kHuge = std::numeric_limits<float>::max();
+    const float kTiny = std::numeric_limits<float>::denorm_min();
+    const struct {
+        const char* name;
+        Float3 min, max;
+    } kCases[] = {
+        {"empty", {0, 0, 0}, {0, 0, 0}},
+        {"flat in y", {0, 5, 0}, {10, 5, 10}},
+        {"inverted in z", {0, 0, 10}, {10, 10, 0}},
+        {"NaN minimum", {kNaN, 0, 0}, {10, 10, 10}},
+        {"NaN maximum", {0, 0, 0}, {10, 10, kNaN}},
+        {"infinite maximum", {0, 0, 0}, {kInf, 10, 10}},
+        {"infinite minimum", {0, -kInf, 0}, {10, 10, 10}},
+        {"extent beyond float", {-kHuge, 0, 0}, {kHuge, 10, 10}},
+        {"cells of size zero", {0, 0, 0}, {10, kTiny, 10}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Manager manager;
+        EXPECT_FALSE(manager.Initialize(6, c.min, c.max));
+        EXPECT_EQ(manager.CellCount(), 0u);
+        EXPECT_EQ(manager.RegionMax(), (Float3{1, 1, 1}));
+    }
+    Manager thin;
+    EXPECT_TRUE(thin.Initialize(6, {0, 0, 0}, {10, 0.001f, 10}));
 }
 
 TEST(Initialize, ASecondCallIsRefusedAndKeepsTheFiledNodes) {
@@ -246,6 +278,98 @@ TEST(TearDown, TheManagerFirstThenTheHandlesDeletesEveryNodeOnce) {
         EXPECT_EQ(g_nodesDeleted, kCount);
     }
     EXPECT_EQ(g_nodesDeleted, kCount);
+}
+
+TEST(TearDown, AMillionObjectsInOneCellLeaveWithoutDeepRecursion) {
+    // One long list: the manager's end and then the handles' release, in the
+    // driver's order (last to first), must each work in constant stack depth.
+    constexpr int kCount = 1000000;
+    g_nodesDeleted = 0;
+    {
+        auto scene = std::make_unique<Scene>(kCount);
+        auto manager = std::make_unique<Manager>();
+        ASSERT_TRUE(manager->Initialize(6, kMin, kMax));
+        for (int i = 0; i < kCount; ++i) {
+            manager->Register(kBoxMin, kBoxMax, scene->handles[i]);
+        }
+        ASSERT_EQ(scene->handles[kCount - 1]->m_cell, manager->CellAt(kBoxCell));
+        manager.reset();
+        EXPECT_EQ(g_nodesDeleted, 0);
+        const Handle none;
+        for (int i = kCount - 1; i >= 0; --i) {
+            scene->handles[i] = none;
+        }
+        EXPECT_EQ(g_nodesDeleted, kCount);
+    }
+    EXPECT_EQ(g_nodesDeleted, kCount);
+}
+
+// Nodes that record the order in which they are deleted.
+std::vector<int> g_deletionOrder;
+struct OrderedNode : Node {
+    ~OrderedNode() override { g_deletionOrder.push_back(m_object->id); }
+};
+
+TEST(TearDown, ListsHeldOnlyByTheirLinksGoFromTheTailToTheHead) {
+    // The owner lets go of every handle while its node is filed; the
+    // manager's end then releases each list from the node filed first to the
+    // node filed last, each node once.
+    std::vector<Object> objects(5);
+    g_deletionOrder.clear();
+    {
+        Manager manager;
+        ASSERT_TRUE(manager.Initialize(6, kMin, kMax));
+        for (int i = 0; i < 5; ++i) {
+            objects[i].id = i;
+            Handle handle;
+            auto* node = new OrderedNode;
+            node->m_object = &objects[i];
+            handle.Reset(node);
+            manager.Register(kBoxMin, kBoxMax, handle);
+        }
+        EXPECT_TRUE(g_deletionOrder.empty());
+    }
+    EXPECT_EQ(g_deletionOrder, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(TearDown, HandlesThatOutliveTheirTreeFileIntoTheNextOne) {
+    // The README's loop (Unlink, then Register) run against a second tree
+    // with the handles of the first: every node must leave the first tree
+    // unfiled and unlinked, so that the second one builds true lists.
+    Scene scene(6);
+    const Float3 kOther{400.0f, 700.0f, 400.0f};
+    auto fileAll = [&](Manager& tree, auto boxOf) {
+        for (int i = 0; i < 6; ++i) {
+            const Float3 c = boxOf(i);
+            scene.handles[i]->Unlink();
+            tree.Register({c.x - 5, c.y - 5, c.z - 5}, {c.x + 5, c.y + 5, c.z + 5}, scene.handles[i]);
+        }
+    };
+    const Float3 kBox{100.0f, 100.0f, 100.0f};
+    {
+        Manager first;
+        ASSERT_TRUE(first.Initialize(6, kMin, kMax));
+        fileAll(first, [&](int i) { return i % 2 == 0 ? kBox : kOther; });
+    }
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(scene.handles[i]->m_cell, nullptr);
+        EXPECT_EQ(scene.handles[i]->m_prev.Get(), nullptr);
+        EXPECT_EQ(scene.handles[i]->m_next.Get(), nullptr);
+        EXPECT_EQ(scene.handles[i].UseCount(), 1u);
+    }
+
+    Manager second;
+    ASSERT_TRUE(second.Initialize(6, kMin, kMax));
+    const std::uint32_t boxCell = second.BoxToCellIndex({95, 95, 95}, {105, 105, 105});
+    const std::uint32_t otherCell = second.BoxToCellIndex({395, 695, 395}, {405, 705, 405});
+    // Two frames: the halves swapped, then everything in one cell.
+    fileAll(second, [&](int i) { return i % 2 == 0 ? kOther : kBox; });
+    EXPECT_EQ(ListOf(*second.CellAt(otherCell)), (std::vector<int>{4, 2, 0}));
+    EXPECT_EQ(ListOf(*second.CellAt(boxCell)), (std::vector<int>{5, 3, 1}));
+    fileAll(second, [&](int) { return kBox; });
+    EXPECT_EQ(ListOf(*second.CellAt(boxCell)), (std::vector<int>{5, 4, 3, 2, 1, 0}));
+    EXPECT_EQ(second.CellAt(otherCell)->m_head.Get(), nullptr);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/win32/window_system.h"
-#include "tests/render/presentation_fixture.h"
+#include "tests/support/presentation_fixture.h"
 
 namespace {
 

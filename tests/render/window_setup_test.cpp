@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/testing.h"
-#include "tests/render/presentation_fixture.h"
+#include "tests/support/presentation_fixture.h"
 
 namespace {
 

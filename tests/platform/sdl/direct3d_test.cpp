@@ -1,7 +1,7 @@
 #include "platform/d3d9.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
-#include "tests/platform/sdl/recording_device.h"
+#include "tests/support/recording_device.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +74,8 @@ protected:
 
     HWND hwnd = nullptr;
     IDirect3D9* d3d = nullptr;
-    platform::testing::RecordingDevice recording;
+    CallLog deviceCalls;
+    RecordingDevice recording{deviceCalls};
     HWND factoryWindow = nullptr;
     D3DPRESENT_PARAMETERS factoryParams{};
     DWORD factoryFlags = 0;

@@ -3,7 +3,7 @@
 #include "platform/sdl/sdl_window.h"
 #include "platform/testing.h"
 #include "platform/win32/window_system.h"
-#include "tests/platform/program_like_response.h"
+#include "tests/support/program_like_response.h"
 
 #include <SDL_syswm.h>
 

@@ -1,6 +1,8 @@
 #include "platform/d3dx9.h"
 #include "platform/sdl/mesh.h"
 #include "platform/testing.h"
+#include "render/frame_rendering.h"
+#include "render/presentation.h"
 #include "tests/platform/sdl/display_fixture.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +11,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace platform::testing {
 namespace {
@@ -62,22 +66,6 @@ D3DMATERIAL9 Material(D3DCOLORVALUE ambient, D3DCOLORVALUE diffuse, D3DCOLORVALU
     return m;
 }
 
-// The program's render set-up: its states, its light, a projection.
-void ProgramRenderSetUp(IDirect3DDevice9* device, const D3DXMATRIX& projection) {
-    device->SetRenderState(D3DRS_NORMALIZENORMALS, TRUE);
-    device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
-    D3DLIGHT9 light{};
-    light.Type = D3DLIGHT_DIRECTIONAL;
-    light.Diffuse = D3DCOLORVALUE{1.0f, 1.0f, 1.0f, 0.0f};
-    light.Direction = D3DVECTOR{-3.0f, -1.0f, -2.0f};
-    light.Range = 1000.0f;
-    ASSERT_EQ(device->SetLight(0, &light), D3D_OK);
-    ASSERT_EQ(device->LightEnable(0, TRUE), D3D_OK);
-    device->SetRenderState(D3DRS_LIGHTING, TRUE);
-    device->SetRenderState(D3DRS_AMBIENT, 0x00101010);
-    device->SetTransform(D3DTS_PROJECTION, &projection);
-}
-
 struct Expected {
     const char* name;
     float sx, sy;  // a point inside the quad, in screen units at distance 10
@@ -91,6 +79,15 @@ protected:
         D3DXMatrixPerspectiveFovLH(&projection, 0.78539819f, 4.0f / 3.0f, 1.0f, 100.0f);
         const D3DXVECTOR3 eye(0.0f, 0.0f, 0.0f), at(1.0f, 0.0f, 0.0f), up(0.0f, 1.0f, 0.0f);
         D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    }
+
+    // The program's own render set-up on the device: its states, its light
+    // and its projection, which the tests then draw with.
+    void ProgramRenderSetUp() {
+        Presentation program;
+        program.device = device;
+        SetUpRendering(program);
+        projection = program.projection;
     }
 
     // Where a point at distance 10 lands on a screen that shows the back
@@ -118,90 +115,131 @@ protected:
 constexpr D3DCOLOR kClearColour = 0xFF3C505A;
 constexpr double kGlobalAmbient = 16.0 / 255.0;
 
-TEST_F(GlDeviceTest, FullScreenFrameIsLitByTheFixedFunctionFormulaWithTextOverIt) {
-    ASSERT_NO_FATAL_FAILURE(MakeDevice(ProgramParameters()));
-    ShowWindow(hwnd, SW_SHOW);
-    ASSERT_NO_FATAL_FAILURE(ProgramRenderSetUp(device, projection));
+// The colour the fixed function gives the rendered frame's lit material:
+// ambient x global ambient + diffuse x max(N.L, 0) + emissive, clamped.
+double LitColour(double nDotL, int channel) {
+    const double ambient[3] = {1.0, 1.0, 0.0};
+    const double diffuse[3] = {0.4, 0.25, 0.6};
+    const double emissive[3] = {0.0, 0.0, 0.12};
+    return 255.0 * std::min(1.0, ambient[channel] * kGlobalAmbient + diffuse[channel] * nDotL + emissive[channel]);
+}
 
-    // Normals: towards the light (unnormalised, so NORMALIZENORMALS matters),
-    // straight up, away from the light. The light's direction is (-3, -1, -2).
-    const std::vector<Quad> quads = {
-        {-5.0f, -2.5f, -1.0f, 1.0f, 10.0f, {3.0f, 1.0f, 2.0f}, true},
-        {-1.5f, 1.5f, -1.0f, 1.0f, 10.0f, {0.0f, 1.0f, 0.0f}, true},
-        {2.5f, 5.0f, -1.0f, 1.0f, 10.0f, {-3.0f, -1.0f, -2.0f}, true},
-        {-1.5f, 1.5f, 2.0f, 3.5f, 10.0f, {3.0f, 1.0f, 2.0f}, false},
-        {-1.0f, 1.0f, -3.5f, -2.0f, 8.0f, {0.0f, 1.0f, 0.0f}, true},
-        {-1.0f, 1.0f, -3.5f, -2.0f, 12.0f, {0.0f, 1.0f, 0.0f}, true},
-    };
-    ID3DXMesh* mesh = sdl::CreateMesh(device, MeshOf(quads));
-    ASSERT_NE(mesh, nullptr);
-    const D3DMATERIAL9 lit = Material({1.0f, 1.0f, 0.0f, 1.0f}, {0.4f, 0.25f, 0.6f, 1.0f}, {0.0f, 0.0f, 0.12f, 0.0f});
-    const D3DMATERIAL9 red = Material({0, 0, 0, 1}, {0, 0, 0, 1}, {1.0f, 0.0f, 0.0f, 0.0f});
-    const D3DMATERIAL9 green = Material({0, 0, 0, 1}, {0, 0, 0, 1}, {0.0f, 1.0f, 0.0f, 0.0f});
-    const D3DMATERIAL9 materials[] = {lit, lit, lit, lit, red, green};
+// The program's full-screen device and render set-up after two frames (the
+// second shows the state the first left behind) of six quads with the
+// program's text over them, as a screenshot. Each test checks one property
+// of that frame.
+//
+// The quads' normals: towards the light (unnormalised, so NORMALIZENORMALS
+// matters), straight up, away from the light, whose direction is (-3, -1,
+// -2); a counter-clockwise one; and a red quad in front of a green one.
+class RenderedFrameTest : public GlDeviceTest {
+protected:
+    void SetUp() override {
+        GlDeviceTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(RenderFrames());
+        const std::string png = ::testing::TempDir() + "platform_full_screen_frame.png";
+        shot = TakeScreenshot(png);
+        ASSERT_GT(shot.width, 0) << "no screenshot";
+        std::printf("screenshot: %s\n", png.c_str());
+        ASSERT_EQ(shot.width * 3, shot.height * 4) << "the test screen is 4:3";
+        scale = shot.width / 800.0;
+    }
 
-    // Two frames, so that the second shows the state the first left behind.
-    D3DXMATRIX identity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
-    for (int frame = 0; frame < 2; ++frame) {
-        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColour, 1.0f, 0), D3D_OK);
-        ASSERT_EQ(device->BeginScene(), D3D_OK);
-        device->SetTransform(D3DTS_VIEW, &view);
-        device->SetTransform(D3DTS_PROJECTION, &projection);
-        device->SetTransform(D3DTS_WORLD, &identity);
-        for (DWORD j = 0; j < quads.size(); ++j) {
-            device->SetMaterial(&materials[j]);
-            ASSERT_EQ(mesh->DrawSubset(j), D3D_OK);
+    void TearDown() override {
+        if (mesh != nullptr) {
+            EXPECT_EQ(mesh->Release(), 0u);
         }
-        ASSERT_EQ(device->EndScene(), D3D_OK);
-        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-        const HDC dc = GetDC(hwnd);
-        EXPECT_TRUE(TextOutW(dc, 0, 22, L"Sphere Number = 500", 19));
-        EXPECT_TRUE(TextOutW(dc, 0, 88, L"Counter = 1", 11));
-        ReleaseDC(hwnd, dc);
-        while (PollOnce()) {
+        GlDeviceTest::TearDown();
+    }
+
+    void RenderFrames() {
+        ASSERT_NO_FATAL_FAILURE(MakeDevice(ProgramParameters()));
+        ShowWindow(hwnd, SW_SHOW);
+        ProgramRenderSetUp();
+        const std::vector<Quad> quads = {
+            {-5.0f, -2.5f, -1.0f, 1.0f, 10.0f, {3.0f, 1.0f, 2.0f}, true},
+            {-1.5f, 1.5f, -1.0f, 1.0f, 10.0f, {0.0f, 1.0f, 0.0f}, true},
+            {2.5f, 5.0f, -1.0f, 1.0f, 10.0f, {-3.0f, -1.0f, -2.0f}, true},
+            {-1.5f, 1.5f, 2.0f, 3.5f, 10.0f, {3.0f, 1.0f, 2.0f}, false},
+            {-1.0f, 1.0f, -3.5f, -2.0f, 8.0f, {0.0f, 1.0f, 0.0f}, true},
+            {-1.0f, 1.0f, -3.5f, -2.0f, 12.0f, {0.0f, 1.0f, 0.0f}, true},
+        };
+        mesh = sdl::CreateMesh(device, MeshOf(quads));
+        ASSERT_NE(mesh, nullptr);
+        const D3DMATERIAL9 lit =
+            Material({1.0f, 1.0f, 0.0f, 1.0f}, {0.4f, 0.25f, 0.6f, 1.0f}, {0.0f, 0.0f, 0.12f, 0.0f});
+        const D3DMATERIAL9 red = Material({0, 0, 0, 1}, {0, 0, 0, 1}, {1.0f, 0.0f, 0.0f, 0.0f});
+        const D3DMATERIAL9 green = Material({0, 0, 0, 1}, {0, 0, 0, 1}, {0.0f, 1.0f, 0.0f, 0.0f});
+        const D3DMATERIAL9 materials[] = {lit, lit, lit, lit, red, green};
+
+        D3DXMATRIX identity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+        for (int frame = 0; frame < 2; ++frame) {
+            ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColour, 1.0f, 0), D3D_OK);
+            ASSERT_EQ(device->BeginScene(), D3D_OK);
+            device->SetTransform(D3DTS_VIEW, &view);
+            device->SetTransform(D3DTS_PROJECTION, &projection);
+            device->SetTransform(D3DTS_WORLD, &identity);
+            for (DWORD j = 0; j < quads.size(); ++j) {
+                device->SetMaterial(&materials[j]);
+                ASSERT_EQ(mesh->DrawSubset(j), D3D_OK);
+            }
+            ASSERT_EQ(device->EndScene(), D3D_OK);
+            ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+            const HDC dc = GetDC(hwnd);
+            EXPECT_TRUE(TextOutW(dc, 0, 22, L"Sphere Number = 500", 19));
+            EXPECT_TRUE(TextOutW(dc, 0, 88, L"Counter = 1", 11));
+            ReleaseDC(hwnd, dc);
+            while (PollOnce()) {
+            }
         }
     }
 
-    const std::string png = ::testing::TempDir() + "platform_full_screen_frame.png";
-    const Screenshot shot = TakeScreenshot(png);
-    ASSERT_GT(shot.width, 0) << "no screenshot";
-    std::printf("screenshot: %s\n", png.c_str());
-    EXPECT_EQ(shot.width * 3, shot.height * 4) << "the test screen is 4:3";
-    const double scale = shot.width / 800.0;
-
-    // Lit colour = ambient x global ambient + diffuse x max(N.L, 0) + emissive.
-    const double towards = 1.0;
-    const double up = 1.0 / std::sqrt(14.0);
-    const auto litColour = [](double nDotL, int channel) {
-        const double ambient[3] = {1.0, 1.0, 0.0};
-        const double diffuse[3] = {0.4, 0.25, 0.6};
-        const double emissive[3] = {0.0, 0.0, 0.12};
-        return 255.0 * std::min(1.0, ambient[channel] * kGlobalAmbient + diffuse[channel] * nDotL + emissive[channel]);
-    };
-    const Expected kPixels[] = {
-        {"facing the light", -3.75f, 0.0f, {litColour(towards, 0), litColour(towards, 1), litColour(towards, 2)}},
-        {"facing up", 0.0f, 0.0f, {litColour(up, 0), litColour(up, 1), litColour(up, 2)}},
-        {"facing away: ambient and emissive", 3.75f, 0.0f, {litColour(0, 0), litColour(0, 1), litColour(0, 2)}},
-        {"counter-clockwise: culled", 0.0f, 2.75f, {60, 80, 90}},
-        {"nearer of two: depth test", 0.0f, -2.75f, {255, 0, 0}},
-        {"clear colour", 4.5f, -3.0f, {60, 80, 90}},
-    };
     // 8-bit rounding, interpolation across the triangles and the scaling to
     // the screen each move a flat colour by at most one step: 2 allowed.
-    for (const auto& c : kPixels) {
-        SCOPED_TRACE(c.name);
-        int x = 0;
-        int y = 0;
-        ScreenPoint(c.sx, c.sy, scale, x, y);
-        ASSERT_TRUE(x >= 0 && x < shot.width && y >= 0 && y < shot.height) << x << ", " << y;
-        const std::uint8_t* p = shot.At(x, y);
-        for (int k = 0; k < 3; ++k) {
-            EXPECT_NEAR(p[k], c.rgb[k], 2.0) << "channel " << k << " at " << x << ", " << y;
+    void ExpectColours(const std::vector<Expected>& pixels) const {
+        for (const Expected& c : pixels) {
+            SCOPED_TRACE(c.name);
+            int x = 0;
+            int y = 0;
+            ScreenPoint(c.sx, c.sy, scale, x, y);
+            ASSERT_TRUE(x >= 0 && x < shot.width && y >= 0 && y < shot.height) << x << ", " << y;
+            const std::uint8_t* p = shot.At(x, y);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(p[k], c.rgb[k], 2.0) << "channel " << k << " at " << x << ", " << y;
+            }
         }
     }
 
-    // The text: black on white boxes, 16 back-buffer pixels high, as wide as
-    // 19 Unifont cells of 8, at y = 22 and 88, over the scene.
+    ID3DXMesh* mesh = nullptr;
+    Screenshot shot;
+    double scale = 1.0;
+};
+
+TEST_F(RenderedFrameTest, LightingFollowsTheFixedFunctionFormula) {
+    const double towards = 1.0;
+    const double up = 1.0 / std::sqrt(14.0);
+    ExpectColours({
+        {"facing the light", -3.75f, 0.0f, {LitColour(towards, 0), LitColour(towards, 1), LitColour(towards, 2)}},
+        {"facing up", 0.0f, 0.0f, {LitColour(up, 0), LitColour(up, 1), LitColour(up, 2)}},
+        {"facing away: ambient and emissive", 3.75f, 0.0f, {LitColour(0, 0), LitColour(0, 1), LitColour(0, 2)}},
+    });
+}
+
+TEST_F(RenderedFrameTest, CounterClockwiseFacesAreCulled) {
+    ExpectColours({{"counter-clockwise: culled", 0.0f, 2.75f, {60, 80, 90}}});
+}
+
+TEST_F(RenderedFrameTest, TheNearerOfTwoQuadsHidesTheFarther) {
+    ExpectColours({{"nearer of two: depth test", 0.0f, -2.75f, {255, 0, 0}}});
+}
+
+TEST_F(RenderedFrameTest, TheClearColourFillsWhatNothingCovers) {
+    ExpectColours({{"clear colour", 4.5f, -3.0f, {60, 80, 90}}});
+}
+
+TEST_F(RenderedFrameTest, TextIsDrawnOverTheSceneInBackBufferPixels) {
+    // Black on white boxes, 16 back-buffer pixels high, as wide as 19
+    // Unifont cells of 8, at y = 22 and 88.
     const auto isWhite = [](const std::uint8_t* p) { return p[0] > 235 && p[1] > 235 && p[2] > 235; };
     const auto isDark = [](const std::uint8_t* p) { return p[0] < 128 && p[1] < 128 && p[2] < 128; };
     for (const int lineTop : {22, 88}) {
@@ -231,16 +269,15 @@ TEST_F(GlDeviceTest, FullScreenFrameIsLitByTheFixedFunctionFormulaWithTextOverIt
         ++whiteRun;
     }
     EXPECT_NEAR(whiteRun / scale, 19 * 8, 2.0) << "box as wide as the advance of 19 characters";
+}
 
-    // Full screen: the window itself covers the screen, at its origin.
+TEST_F(RenderedFrameTest, TheWindowCoversTheScreenAtItsOrigin) {
     const std::string info = Run("xwininfo -id " + std::to_string(XWindow()));
     EXPECT_NE(info.find("Absolute upper-left X:  0\n"), std::string::npos) << info;
     EXPECT_NE(info.find("Absolute upper-left Y:  0\n"), std::string::npos) << info;
     EXPECT_NE(info.find("Width: " + std::to_string(shot.width) + "\n"), std::string::npos) << info;
     EXPECT_NE(info.find("Height: " + std::to_string(shot.height) + "\n"), std::string::npos) << info;
     EXPECT_NE(info.find("Map State: IsViewable"), std::string::npos) << info;
-
-    EXPECT_EQ(mesh->Release(), 0u);
 }
 
 TEST_F(GlDeviceTest, WindowedBackBufferIsStretchedOverTheClientAreaAndTextIsInClientPixels) {
@@ -295,6 +332,83 @@ TEST_F(GlDeviceTest, WindowedBackBufferIsStretchedOverTheClientAreaAndTextIsInCl
     }
     EXPECT_EQ(width, 24 * 8 + 16) << "24 half-width cells and the fullwidth percent sign";
     ReleaseDC(hwnd, dc);
+}
+
+// A line list drawn unlit: each line in its vertices' diffuse colour, and in
+// opaque white when the vertex format has no colour.
+TEST_F(GlDeviceTest, UnlitLinesTakeTheirVertexColours) {
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(ProgramParameters()));
+    ShowWindow(hwnd, SW_SHOW);
+    ProgramRenderSetUp();
+    struct ColouredVertex {
+        float x, y, z;
+        D3DCOLOR color;
+    };
+    // Vertical lines at distance 10, left of the centre in colour, right of it
+    // without one; points are (10, sy, -sx) as ScreenPoint takes them.
+    const ColouredVertex coloured[] = {{10.0f, -2.0f, 2.0f, 0xFFFF2010}, {10.0f, 2.0f, 2.0f, 0xFFFF2010}};
+    const float plain[] = {10.0f, -2.0f, -2.0f, 10.0f, 2.0f, -2.0f};
+    const D3DXMATRIX identity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColour, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    device->SetTransform(D3DTS_VIEW, &view);
+    device->SetTransform(D3DTS_PROJECTION, &projection);
+    device->SetTransform(D3DTS_WORLD, &identity);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    ASSERT_EQ(device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE), D3D_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_LINELIST, 1, coloured, sizeof(ColouredVertex)), D3D_OK);
+    ASSERT_EQ(device->SetFVF(D3DFVF_XYZ), D3D_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_LINELIST, 1, plain, 3 * sizeof(float)), D3D_OK);
+    device->SetRenderState(D3DRS_LIGHTING, TRUE);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    while (PollOnce()) {
+    }
+    const Screenshot shot = TakeScreenshot(::testing::TempDir() + "platform_lines.png");
+    ASSERT_GT(shot.width, 0);
+    const double scale = shot.width / 800.0;
+
+    struct Line {
+        const char* name;
+        float sx;
+        std::uint8_t rgb[3];
+    };
+    const Line kLines[] = {{"diffuse colour", -2.0f, {255, 32, 16}}, {"no colour: white", 2.0f, {255, 255, 255}}};
+    for (const Line& line : kLines) {
+        SCOPED_TRACE(line.name);
+        int x = 0;
+        int y = 0;
+        ScreenPoint(line.sx, 0.0f, scale, x, y);
+        // A line is one back-buffer pixel wide, and the scaling to the screen
+        // blends it with the clear colour: near where it projects there is a
+        // pixel that is mostly the line's colour, each channel the same blend.
+        const std::uint8_t clear[3] = {60, 80, 90};
+        double best = 0.0;
+        for (int dx = -3; dx <= 3; ++dx) {
+            const std::uint8_t* p = shot.At(x + dx, y);
+            const double w = (p[0] - clear[0]) / static_cast<double>(line.rgb[0] - clear[0]);
+            bool sameBlend = true;
+            for (int k = 0; k < 3; ++k) {
+                sameBlend = sameBlend && std::abs(p[k] - (w * line.rgb[k] + (1.0 - w) * clear[k])) <= 3.0;
+            }
+            best = sameBlend ? std::max(best, w) : best;
+        }
+        EXPECT_GE(best, 0.5) << "near " << x << ", " << y;
+    }
+}
+
+TEST_F(GlDeviceTest, LineListsCheckTheirArguments) {
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(ProgramParameters()));
+    const float vertices[8] = {};
+    EXPECT_EQ(device->SetFVF(D3DFVF_DIFFUSE), D3DERR_INVALIDCALL) << "no position";
+    EXPECT_EQ(device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE), D3D_OK);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_LINELIST, 1, vertices, 16), D3DERR_INVALIDCALL) << "outside a scene";
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, 16), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_LINELIST, 1, nullptr, 16), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_LINELIST, 1, vertices, 12), D3DERR_INVALIDCALL) << "stride short of the colour";
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_LINELIST, 1, vertices, 16), D3D_OK);
+    EXPECT_EQ(device->EndScene(), D3D_OK);
 }
 
 TEST_F(GlDeviceTest, PresentWaitsForTheRefreshPeriodWhenTheSwapDoesNot) {
@@ -362,7 +476,7 @@ TEST_F(GlDeviceTest, ProcessEndsCleanlyWithTheWindowLeftOpen) {
 TEST_F(GlDeviceTest, DrawsTheProjectsBallMeshLoadedFromItsFile) {
     ASSERT_NO_FATAL_FAILURE(MakeDevice(ProgramParameters()));
     ShowWindow(hwnd, SW_SHOW);
-    ASSERT_NO_FATAL_FAILURE(ProgramRenderSetUp(device, projection));
+    ProgramRenderSetUp();
     const std::string file = std::string(PLATFORM_TEST_ASSETS) + "/Ball.x";
     ID3DXBuffer* materials = nullptr;
     DWORD count = 0;

@@ -1,5 +1,5 @@
 #include "platform/d3dx9.h"
-#include "tests/platform/sdl/recording_device.h"
+#include "tests/support/recording_device.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,8 @@ protected:
         }
     }
 
-    platform::testing::RecordingDevice device;
+    CallLog deviceCalls;
+    RecordingDevice device{deviceCalls};
     std::vector<std::string> written;
 };
 

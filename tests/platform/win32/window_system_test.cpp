@@ -2,7 +2,7 @@
 
 #include "platform/testing.h"
 #include "platform/win32.h"
-#include "tests/platform/program_like_response.h"
+#include "tests/support/program_like_response.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -201,8 +207,65 @@ TEST(XFileReader, ReportsWhyAFileCannotBeRead) {
     EXPECT_FALSE(xfile::ReadXFile(TestFile("no_such_file.x"), mesh, error));
     EXPECT_EQ(error, TestFile("no_such_file.x") + ": No such file or directory");
     EXPECT_FALSE(xfile::ReadXFile(XFILE_TESTDATA_DIR, mesh, error));
+#ifdef _WIN32
+    // The Windows C runtime refuses to open a directory.
+    EXPECT_EQ(error, std::string(XFILE_TESTDATA_DIR) + ": Permission denied");
+#else
+    // The C library opens it; the first read fails.
     EXPECT_EQ(error, std::string(XFILE_TESTDATA_DIR) + ": Is a directory");
+#endif
 }
+
+// A folder of its own in the build folder, removed at the end.
+class ScratchFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = std::filesystem::path(XFILE_SCRATCH_DIR) / (std::string("scratch_") + info->name());
+        std::filesystem::remove_all(folder);
+        ASSERT_TRUE(std::filesystem::create_directories(folder));
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    std::filesystem::path folder;
+};
+
+using XFileLimits = ScratchFolder;
+
+TEST_F(XFileLimits, RefusesAFileLargerThanTheLimitBeforeReadingIt) {
+    const std::string path = (folder / "Big.x").string();
+    {
+        std::ofstream create(path, std::ios::binary);
+    }
+    std::filesystem::resize_file(path, xfile::kMaxXFileBytes + 1);  // sparse: nothing is written
+    XMesh mesh;
+    std::string error;
+    EXPECT_FALSE(xfile::ReadXFile(path, mesh, error));
+    EXPECT_EQ(error, path + ": 16777217 bytes, more than the 16777216 (16 MiB) a mesh file may have");
+
+    // At the limit the text is read, and then judged by its contents.
+    std::filesystem::resize_file(path, xfile::kMaxXFileBytes);
+    EXPECT_FALSE(xfile::ReadXFile(path, mesh, error));
+    EXPECT_EQ(error, path + ":1: not a DirectX .x file (no \"xof \" header)");
+}
+
+#ifndef _WIN32
+TEST_F(XFileLimits, RefusesWhatIsNotARegularFile) {
+    // A link to an endless device, and a named pipe (which would block an
+    // open until a writer came).
+    const std::string zero = (folder / "Ball.x").string();
+    std::filesystem::create_symlink("/dev/zero", zero);
+    const std::string pipe = (folder / "Wall.x").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& path : {zero, pipe}) {
+        SCOPED_TRACE(path);
+        XMesh mesh;
+        std::string error;
+        EXPECT_FALSE(xfile::ReadXFile(path, mesh, error));
+        EXPECT_EQ(error, path + ": not a regular file (a device, pipe or socket)");
+    }
+}
+#endif
 
 // --- geometry ---------------------------------------------------------------
 
@@ -483,6 +546,33 @@ std::string Deep(const char* open, int depth, const char* close) {
 
 const char* const kTriangle = "3;\n0;0;0;,\n1;0;0;,\n0;1;0;;\n1;\n3;0,2,1;;\n";
 
+// `count` triangle meshes, one material each (the default one).
+std::string Meshes(int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i) {
+        s += std::string("Mesh {\n") + kTriangle + "}\n";
+    }
+    return s;
+}
+
+TEST(XFileReader, ReadsLoneCarriageReturnsAsLineEnds) {
+    std::string text = Header() + "// written with CR line ends\nMesh {\n" + kTriangle + "}\n";
+    for (char& c : text) {
+        c = c == '\n' ? '\r' : c;
+    }
+    const Parsed p = Parse(text);
+    ASSERT_TRUE(p.ok) << p.error;
+    ExpectWellFormed(p.mesh);
+    EXPECT_EQ(p.mesh.vertices.size(), 3u);
+}
+
+TEST(XFileReader, TakesAsManyMaterialsAsTheLimit) {
+    const Parsed p = Parse(Header() + Meshes(xfile::kMaxXMaterials));
+    ASSERT_TRUE(p.ok) << p.error;
+    ExpectWellFormed(p.mesh);
+    EXPECT_EQ(p.mesh.subsets.size(), static_cast<std::size_t>(xfile::kMaxXMaterials));
+}
+
 TEST(XFileReader, RefusesBadInputNamingFileAndLine) {
     const BadCase kCases[] = {
         {"empty", "", "t.x:1: not a DirectX .x file (no \"xof \" header)"},
@@ -552,6 +642,20 @@ TEST(XFileReader, RefusesBadInputNamingFileAndLine) {
         {"data object without braces", Header() + "Mesh;\n", "t.x:2: expected '{' after 'Mesh', found ';'"},
         {"frames nested too deep", Header() + Deep("Frame {\n", 200, "}\n"), "t.x:130: blocks nested more than 128 deep"},
         {"skipped blocks nested too deep", Header() + Deep("{", 100000, "}"), "t.x:2: blocks nested more than 128 deep"},
+        {"no vertices and no faces", Header() + "Mesh {\n0;;\n0;;\n}\n", "t.x:2: Mesh has no faces; a mesh needs at least one"},
+        {"vertices and no faces", Header() + "Mesh {\n1;\n0;0;0;;\n0;;\n}\n", "t.x:2: Mesh has no faces; a mesh needs at least one"},
+        {"an empty mesh after a good one", Header() + "Mesh {\n" + kTriangle + "}\nMesh {\n0;;\n0;;\n}\n",
+         "t.x:10: Mesh has no faces; a mesh needs at least one"},
+        {"lone CR line ends", "xof 0303txt 0032\r// comment\rMesh {\r1;\r0;0;0;;\r1;\r3;0,1,0;;\r}\r",
+         "t.x:7: face 0 uses index 1 of 1"},
+        {"CR LF line ends", "xof 0303txt 0032\r\n// comment\r\nMesh {\r\n1;\r\n0;0;0;;\r\n1;\r\n3;0,1,0;;\r\n}\r\n",
+         "t.x:7: face 0 uses index 1 of 1"},
+        {"string ended by a lone CR", Header() + "Material M {\n1;1;1;1;;\n0;\n0;0;0;;\n0;0;0;;\nTextureFilename {\n\"a.png\r\";\n}\n}\n",
+         "t.x:8: unterminated string"},
+        {"more materials than a mesh is drawn with", Header() + Meshes(xfile::kMaxXMaterials + 1),
+         "t.x:514: more than 64 materials in the file; each is one draw call per object per frame"},
+        {"a material list longer than the limit", Header() + "Mesh {\n" + kTriangle + "MeshMaterialList {\n65;\n1;\n0;;\n",
+         "t.x:10: material count 65 is more than the 64 materials a file may have"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);

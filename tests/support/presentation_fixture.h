@@ -12,7 +12,8 @@
 #include "platform/testing.h"
 #include "render/presentation.h"
 #include "render/window_setup.h"
-#include "tests/render/recording_device.h"
+#include "tests/support/recording_device.h"
+#include "tests/support/recording_mesh.h"
 
 inline D3DXMATERIAL LoadedMaterial(float r, float g, float b) {
     D3DXMATERIAL m{};

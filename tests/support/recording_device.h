@@ -1,8 +1,9 @@
 #pragma once
 
-// Test doubles for the device, the meshes and the material buffers: every
-// call is appended to one shared log, so a test can read the exact sequence
-// a frame issues.
+// A device double: every call is appended to a call log, which a test may
+// share with the mesh and material doubles of recording_mesh.h to read the
+// exact sequence a frame issues. Every call answers D3D_OK; the reference
+// count is the test's to read and never frees the double.
 
 #include <cstdint>
 #include <functional>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "platform/d3d9.h"
-#include "platform/d3dx9.h"
 
 struct DeviceCall {
     std::string name;           // "SetRenderState", "DrawSubset wall", ...
@@ -20,12 +20,29 @@ struct DeviceCall {
     D3DMATRIX matrix{};         // SetTransform
     D3DMATERIAL9 material{};    // SetMaterial
     D3DLIGHT9 light{};          // SetLight
+    UINT vertexStride = 0;                   // DrawPrimitiveUP
+    std::vector<unsigned char> vertexBytes{};  // DrawPrimitiveUP: every vertex it was given
 };
+
+// The vertices that count primitives of a list type take.
+inline std::size_t VerticesOf(D3DPRIMITIVETYPE type, UINT count) {
+    switch (type) {
+        case D3DPT_POINTLIST:
+            return count;
+        case D3DPT_LINELIST:
+            return 2u * count;
+        case D3DPT_TRIANGLELIST:
+            return 3u * count;
+        default:
+            return 0;
+    }
+}
 
 using CallLog = std::vector<DeviceCall>;
 
 class RecordingDevice : public IDirect3DDevice9 {
 public:
+    // Logs into `log`, which outlives the device.
     explicit RecordingDevice(CallLog& log) : m_log(log) {}
 
     // Runs at every Clear, so a test can look at the scene at that moment.
@@ -78,6 +95,20 @@ public:
         m_log.push_back(c);
         return D3D_OK;
     }
+    HRESULT SetFVF(DWORD fvf) override {
+        m_log.push_back({"SetFVF", fvf});
+        return D3D_OK;
+    }
+    // Keeps the vertices of a D3DFVF_XYZ | D3DFVF_DIFFUSE draw, so a test can
+    // read the lines it was given.
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* data, UINT stride) override {
+        DeviceCall c{"DrawPrimitiveUP", type, count};
+        c.vertexStride = stride;
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        c.vertexBytes.assign(bytes, bytes + static_cast<std::size_t>(stride) * VerticesOf(type, count));
+        m_log.push_back(c);
+        return D3D_OK;
+    }
     HRESULT Present(const RECT* a, const RECT* b, HWND c, const RGNDATA* d) override {
         m_log.push_back({(a || b || c || d) ? "Present with arguments" : "Present"});
         return D3D_OK;
@@ -85,44 +116,4 @@ public:
 
 private:
     CallLog& m_log;
-};
-
-class RecordingMesh : public ID3DXMesh {
-public:
-    RecordingMesh(CallLog& log, std::string name) : m_log(log), m_name(std::move(name)) {}
-    ULONG refs = 1;
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override {
-        m_log.push_back({"Release " + m_name + " mesh"});
-        return --refs;
-    }
-    HRESULT DrawSubset(DWORD subset) override {
-        m_log.push_back({"DrawSubset " + m_name, subset});
-        return D3D_OK;
-    }
-
-private:
-    CallLog& m_log;
-    std::string m_name;
-};
-
-class MaterialBuffer : public ID3DXBuffer {
-public:
-    MaterialBuffer(CallLog& log, std::string name, std::vector<D3DXMATERIAL> materials)
-        : m_log(log), m_name(std::move(name)), records(std::move(materials)) {}
-    ULONG refs = 1;
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override {
-        m_log.push_back({"Release " + m_name + " materials"});
-        return --refs;
-    }
-    LPVOID GetBufferPointer() override { return records.data(); }
-    DWORD GetBufferSize() override { return static_cast<DWORD>(records.size() * sizeof(D3DXMATERIAL)); }
-
-private:
-    CallLog& m_log;
-    std::string m_name;
-
-public:
-    std::vector<D3DXMATERIAL> records;
 };

@@ -1,0 +1,163 @@
+// The .x reader's peak heap use against the size of the file it reads, on
+// files built to make it hold as much as the format allows per byte of text,
+// each as large as the reader accepts. Every heap block of the program goes
+// through the counting allocation functions below, so "peak_per_file_byte"
+// is the highest heap use during one ReadXFile over the file's size (the text
+// itself included).
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+
+#include "platform/xfile/x_file_reader.h"
+
+namespace {
+
+std::size_t g_inUse = 0;
+std::size_t g_peak = 0;
+
+// Each block carries its size in front, so that a free knows what it gives back.
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+
+void* Allocate(std::size_t size) {
+    auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    *reinterpret_cast<std::size_t*>(block) = size;
+    g_inUse += size;
+    g_peak = g_inUse > g_peak ? g_inUse : g_peak;
+    return block + kHeader;
+}
+
+void Free(void* p) {
+    if (p == nullptr) {
+        return;
+    }
+    auto* block = static_cast<unsigned char*>(p) - kHeader;
+    g_inUse -= *reinterpret_cast<std::size_t*>(block);
+    std::free(block);
+}
+
+// A file of about `bytes` bytes: the header, then `body(out, budget)`.
+template <typename Body>
+std::string WriteFile(const char* name, std::size_t bytes, Body body) {
+    const std::string path = (std::filesystem::path(X_FILE_BENCH_DIR) / name).string();
+    std::string text = "xof 0303txt 0032\n";
+    body(text, bytes - 64);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+// Index lists as short as the format allows: one digit and a comma.
+void AppendCorners(std::string& text, std::size_t corners, std::uint32_t modulo) {
+    for (std::size_t i = 0; i < corners; ++i) {
+        text += static_cast<char>('0' + i % modulo);
+        text += i + 1 < corners ? ',' : ';';
+    }
+    text += ";\n";
+}
+
+// The tester's file: one face whose corners make a fan of triangles.
+std::string OneFanFace(std::size_t bytes) {
+    return WriteFile("one_fan_face.x", bytes, [](std::string& t, std::size_t budget) {
+        const std::size_t corners = budget / 2 - 32;
+        t += "Mesh {\n3;\n0;0;0;,\n1;0;0;,\n0;1;0;;\n1;\n" + std::to_string(corners) + ";";
+        AppendCorners(t, corners, 3);
+        t += "}\n";
+    });
+}
+
+// As many triangles as fit, each "3;a,b,c;,".
+std::string ManyTriangles(std::size_t bytes) {
+    return WriteFile("many_triangles.x", bytes, [](std::string& t, std::size_t budget) {
+        const std::size_t faces = budget / 9;
+        t += "Mesh {\n3;\n0;0;0;,\n1;0;0;,\n0;1;0;;\n" + std::to_string(faces) + ";\n";
+        for (std::size_t f = 0; f < faces; ++f) {
+            t += f + 1 < faces ? "3;0,1,2;," : "3;0,1,2;;\n";
+        }
+        t += "}\n";
+    });
+}
+
+// One fan face whose every corner is a (position, normal) pair of its own,
+// so that each corner becomes a vertex: 2000 positions and 2000 normals,
+// corner k at position k % 2000 with normal k / 2000.
+std::string DistinctCornersWithNormals(std::size_t bytes) {
+    return WriteFile("distinct_corners.x", bytes, [](std::string& t, std::size_t budget) {
+        constexpr std::size_t kSide = 2000;
+        std::string vectors = std::to_string(kSide) + ";\n";
+        for (std::size_t i = 0; i < kSide; ++i) {
+            vectors += std::to_string(i) + ";0;0;" + (i + 1 < kSide ? "," : ";\n");
+        }
+        const std::size_t corners = (budget - 2 * vectors.size()) / 10;
+        auto faces = [&](auto indexOf) {
+            std::string f = "1;\n" + std::to_string(corners) + ";";
+            for (std::size_t k = 0; k < corners; ++k) {
+                f += std::to_string(indexOf(k));
+                f += k + 1 < corners ? "," : ";;\n";
+            }
+            return f;
+        };
+        t += "Mesh {\n" + vectors + faces([](std::size_t k) { return k % kSide; });
+        t += "MeshNormals {\n" + vectors + faces([](std::size_t k) { return k / kSide; }) + "}\n}\n";
+    });
+}
+
+void ReadAndMeasure(benchmark::State& state, const std::string& path) {
+    const auto fileBytes = static_cast<double>(std::filesystem::file_size(path));
+    std::size_t peak = 0;
+    for (auto _ : state) {
+        xfile::XMesh mesh;
+        std::string error;
+        const std::size_t before = g_inUse;
+        g_peak = g_inUse;
+        if (!xfile::ReadXFile(path, mesh, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        peak = g_peak - before;
+        benchmark::DoNotOptimize(mesh.indices.data());
+    }
+    state.counters["file_MiB"] = fileBytes / (1 << 20);
+    state.counters["peak_MiB"] = static_cast<double>(peak) / (1 << 20);
+    state.counters["peak_per_file_byte"] = static_cast<double>(peak) / fileBytes;
+}
+
+constexpr std::size_t kLargest = static_cast<std::size_t>(xfile::kMaxXFileBytes);
+
+void BM_ReadOneFanFace(benchmark::State& state) {
+    ReadAndMeasure(state, OneFanFace(kLargest));
+}
+BENCHMARK(BM_ReadOneFanFace)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ReadManyTriangles(benchmark::State& state) {
+    ReadAndMeasure(state, ManyTriangles(kLargest));
+}
+BENCHMARK(BM_ReadManyTriangles)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ReadDistinctCornersWithNormals(benchmark::State& state) {
+    ReadAndMeasure(state, DistinctCornersWithNormals(kLargest));
+}
+BENCHMARK(BM_ReadDistinctCornersWithNormals)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Meshes of other exporters, for comparison.
+void BM_ReadExporterMesh(benchmark::State& state, const char* name) {
+    ReadAndMeasure(state, std::string(X_FILE_TESTDATA_DIR) + "/" + name);
+}
+BENCHMARK_CAPTURE(BM_ReadExporterMesh, Testwuson, "Testwuson.X")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadExporterMesh, anim_test, "anim_test.x")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void operator delete(void* p) noexcept { Free(p); }
+void operator delete[](void* p) noexcept { Free(p); }
+void operator delete(void* p, std::size_t) noexcept { Free(p); }
+void operator delete[](void* p, std::size_t) noexcept { Free(p); }

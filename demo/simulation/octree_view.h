@@ -1,0 +1,39 @@
+#pragma once
+
+// What the demo can show of the octree in a frame: the outline of every cell
+// that holds a sphere, and which spheres sit in the root cell. Those straddle
+// a centre plane of the region, so they pair with every other sphere.
+//
+// Plain data, read off the space manager's own cells after the frame's
+// filing; the presentation draws it without seeing the octree itself.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "demo/simulation/scene_size.h"
+#include "octree/float3.h"
+
+struct Scene;
+
+// One cell of the octree as a box in world units.
+struct CellOutline {
+    Float3 min;
+    Float3 max;
+    std::uint32_t level = 0;  // 0 for the root, down to the octree's finest level
+};
+
+struct OctreeView {
+    std::vector<CellOutline> cells;  // the cells whose lists hold a sphere, in index order
+    std::array<bool, SPHERE_COUNT> inRootCell{};  // by sphere index
+    int rootSphereCount = 0;
+};
+
+// Fills view from the scene's octree as it stands. The vector keeps its
+// storage from call to call, so a view that is reused allocates only while the
+// number of occupied cells grows.
+void LookAtOctree(const Scene& scene, OctreeView& view);
+
+// The box that cell `index` covers in an octree of finest level `level` whose
+// finest cells measure `unit`, starting at `regionMin`.
+CellOutline OutlineOfCell(std::uint32_t index, std::uint32_t level, const Float3& regionMin, const Float3& unit);

@@ -1,0 +1,56 @@
+# What the demo's screen must show, shared by the end-to-end tests of the
+# Linux and the Windows builds (source it; fail is the caller's).
+
+now() { date +%s.%N; }
+
+count_pixels() {  # count_pixels PNG CONDITION: pixels whose r, g, b meet an awk condition
+  convert "$1" -format %c histogram:info:- |
+    sed -E -n 's/^ *([0-9]+): *\(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3 \4/p' |
+    awk "{ r = \$2; g = \$3; b = \$4; if ($2) n += \$1 } END { print n + 0 }"
+}
+
+# shoot PNG: a screenshot of the whole screen; prints the moment it was taken
+# (the middle of the capture).
+shoot() {
+  local t1; t1=$(now)
+  import -window root "$1"
+  echo "$t1 $(now)" | awk '{ printf "%.3f", ($1 + $2) / 2 }'
+}
+
+# check_scene PNG: the clear colour, the lit wall and floor, orange and blue spheres.
+check_scene() {
+  [[ $(count_pixels "$1" 'r == 60 && g == 80 && b == 90') -gt 2000 ]] || fail "no clear colour in $1"
+  [[ $(count_pixels "$1" 'r > 200 && g > 200 && b > 170 && b < 235') -gt 2000 ]] || fail "no lit wall in $1"
+  [[ $(count_pixels "$1" 'r > 150 && g < r / 2 && b < 40') -gt 300 ]] || fail "no orange spheres in $1"
+  [[ $(count_pixels "$1" 'b > 150 && r < 40 && g > 60') -gt 300 ]] || fail "no blue spheres in $1"
+}
+
+# has_lines PNG: succeeds when the four black-on-white lines are at the top left.
+has_lines() {
+  local y line="$1.line.png"
+  for y in 22 44 66 88; do
+    convert "$1" -crop 150x16+0+$y +repage "$line"
+    [[ $(count_pixels "$line" 'r == 255 && g == 255 && b == 255') -gt 600 ]] || { echo "no white box at y $y"; return 1; }
+    [[ $(count_pixels "$line" 'r == 0 && g == 0 && b == 0') -gt 50 ]] || { echo "no black text at y $y"; return 1; }
+  done
+  rm -f "$line"
+}
+
+# check_pace C1 T1 C2 T2: the counter read at two moments advanced at about
+# the display's 60 Hz (the present paces the loop).
+check_pace() {
+  local rate
+  rate=$(echo "$1 $3 $2 $4" | awk '{ printf "%.1f", ($2 - $1) / ($4 - $3) }')
+  echo "counter $1 then $3: $rate frames a second"
+  awk -v r="$rate" 'BEGIN { exit !(r >= 15 && r <= 75) }' || fail "the counter advanced $rate frames a second, not about 60"
+}
+
+# check_octree_view BEFORE AFTER: the C key's cell outlines, in the levels'
+# colours (drawn unlit, so exact), and the R key's green root cell spheres are
+# in AFTER and not in BEFORE.
+check_octree_view() {
+  local outline='(r == 255 && g == 215 && b == 0) || (r == 255 && g == 64 && b == 255) || (r == 0 && g == 229 && b == 255) || (r == 159 && g == 127 && b == 255)'
+  [[ $(count_pixels "$1" "$outline") -lt 20 ]] || fail "outline colours before the C key in $1"
+  [[ $(count_pixels "$2" "$outline") -gt 300 ]] || fail "no cell outlines after the C key in $2"
+  [[ $(count_pixels "$2" 'g > 150 && r < g / 3 && b < g / 3') -gt 100 ]] || fail "no root cell spheres after the R key in $2"
+}
