@@ -3,15 +3,26 @@
 // the rest of the collision pass; beside them a brute-force pass that tests
 // all 124 750 pairs of the same frame. Each benchmark runs real frames one
 // after the other and times only its own phase.
+//
+// The reference classes and the flat engine side by side: filing alone (the
+// spheres moved untimed first; filing reads only the moved spheres), the
+// candidate list, the pass and filing plus pass, each on frames 301 to 800 of
+// the same scene. The two engines leave the same sphere bytes after every
+// pass, so their frames are the same frames.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <list>
 #include <memory>
+#include <vector>
 
 #include "demo/simulation/collision_pass.h"
+#include "demo/simulation/flat_simulation.h"
 #include "demo/simulation/simulation_step.h"
 #include "dynamics/sphere_contact.h"
+#include "dynamics/sphere_motion.h"
 
 namespace {
 
@@ -94,4 +105,267 @@ void BM_BruteForcePass(benchmark::State& state) {
 }
 BENCHMARK(BM_BruteForcePass)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+constexpr int kComparedFrames = 500;
+
+void MoveAll(Scene& scene) {
+    for (SPHERE& s : scene.spheres) MoveSphere(&s);
+}
+
+void FileAll(Scene& scene) {
+    for (int k = 0; k < SPHERE_COUNT; ++k) FileSphere(scene, k);
+}
+
+// The flat engine beside a warm scene, filed with the scene's last frame.
+struct FlatScene {
+    FlatScene() : scene(WarmScene()) {
+        SetUpFlatFiling(*scene, filing);
+        FileSpheres(filing);
+    }
+    std::unique_ptr<Scene> scene;
+    FlatFiling filing;
+};
+
+void BM_ReferenceFiling(benchmark::State& state) {
+    auto scene = WarmScene();
+    for (auto _ : state) {
+        MoveAll(*scene);
+        const auto start = Clock::now();
+        FileAll(*scene);
+        state.SetIterationTime(Seconds(start));
+        CollisionPass(*scene);
+    }
+}
+BENCHMARK(BM_ReferenceFiling)->UseManualTime()->Iterations(kComparedFrames)->Unit(benchmark::kMicrosecond);
+
+void BM_ReferencePass(benchmark::State& state) {
+    auto scene = WarmScene();
+    for (auto _ : state) {
+        MoveAndFile(*scene);
+        const auto start = Clock::now();
+        CollisionPass(*scene);
+        state.SetIterationTime(Seconds(start));
+    }
+}
+BENCHMARK(BM_ReferencePass)->UseManualTime()->Iterations(kComparedFrames)->Unit(benchmark::kMicrosecond);
+
+void BM_ReferenceFilingAndPass(benchmark::State& state) {
+    auto scene = WarmScene();
+    for (auto _ : state) {
+        MoveAll(*scene);
+        const auto start = Clock::now();
+        FileAll(*scene);
+        CollisionPass(*scene);
+        state.SetIterationTime(Seconds(start));
+    }
+}
+BENCHMARK(BM_ReferenceFilingAndPass)->UseManualTime()->Iterations(kComparedFrames)->Unit(benchmark::kMicrosecond);
+
+void BM_FlatFiling(benchmark::State& state) {
+    FlatScene flat;
+    for (auto _ : state) {
+        MoveAll(*flat.scene);
+        const auto start = Clock::now();
+        FileSpheres(flat.filing);
+        state.SetIterationTime(Seconds(start));
+        CollisionPass(flat.filing);
+    }
+}
+BENCHMARK(BM_FlatFiling)->UseManualTime()->Iterations(kComparedFrames)->Unit(benchmark::kMicrosecond);
+
+void BM_FlatCollectAllPairs(benchmark::State& state) {
+    FlatScene flat;
+    std::uint32_t pairs = 0;
+    for (auto _ : state) {
+        MoveAndFile(*flat.scene, flat.filing);
+        const auto start = Clock::now();
+        pairs = flat.filing.space.CollectAllPairs(flat.scene->pairs) / 2;
+        state.SetIterationTime(Seconds(start));
+        CollisionPass(flat.filing);
+    }
+    state.counters["candidates"] = pairs;
+}
+BENCHMARK(BM_FlatCollectAllPairs)->UseManualTime()->Iterations(kComparedFrames)->Unit(benchmark::kMicrosecond);
+
+void BM_FlatPass(benchmark::State& state) {
+    FlatScene flat;
+    std::uint32_t touching = 0;
+    for (auto _ : state) {
+        MoveAndFile(*flat.scene, flat.filing);
+        const auto start = Clock::now();
+        touching = CollisionPass(flat.filing).touchingPairs;
+        state.SetIterationTime(Seconds(start));
+    }
+    state.counters["touching"] = touching;
+}
+BENCHMARK(BM_FlatPass)->UseManualTime()->Iterations(kComparedFrames)->Unit(benchmark::kMicrosecond);
+
+void BM_FlatFilingAndPass(benchmark::State& state) {
+    FlatScene flat;
+    for (auto _ : state) {
+        MoveAll(*flat.scene);
+        const auto start = Clock::now();
+        FileSpheres(flat.filing);
+        CollisionPass(flat.filing);
+        state.SetIterationTime(Seconds(start));
+    }
+}
+BENCHMARK(BM_FlatFilingAndPass)->UseManualTime()->Iterations(kComparedFrames)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
+
+// Where the reference's CollectAllPairs spends its time: the same walk with
+// one cost removed at a time, each variant keeping the ones before it. Every
+// variant lists exactly the reference's pairs (checked untimed each frame;
+// the benchmark stops with an error otherwise).
+namespace reference_costs {
+
+enum Variant {
+    kRawLinks,        // the list walks follow raw pointers instead of copying sp
+    kFixedAncestors,  // and the ancestors sit in one array instead of a std::list
+    kCursor,          // and the pairs are written through a cursor instead of push_back
+};
+
+struct Walker {
+    const SphereSpace& space;
+    Variant variant;
+    SpherePairList* pairs;         // push_back variants
+    SPHERE** cursor;               // the cursor variant
+    std::list<SPHERE*> list;       // the std::list variant's ancestors
+    std::vector<SPHERE*> above;    // the array variants' ancestors
+    std::size_t aboveCount = 0;
+
+    void Emit(SPHERE* a, SPHERE* b) {
+        if (variant == kCursor) {
+            cursor[0] = a;
+            cursor[1] = b;
+            cursor += 2;
+        } else {
+            pairs->push_back(a);
+            pairs->push_back(b);
+        }
+    }
+
+    void Visit(std::uint32_t index) {
+        const GOR::CCell<SPHERE>* cell = space.CellAt(index);
+        for (const SphereNode* n = cell->m_head.Get(); n != nullptr; n = n->m_next.Get()) {
+            for (const SphereNode* m = n->m_next.Get(); m != nullptr; m = m->m_next.Get()) Emit(n->m_object, m->m_object);
+            if (variant == kRawLinks) {
+                for (SPHERE* p : list) Emit(n->m_object, p);
+            } else {
+                for (std::size_t i = 0; i < aboveCount; ++i) Emit(n->m_object, above[i]);
+            }
+        }
+        std::size_t pushed = 0;
+        bool childVisited = false;
+        for (std::uint32_t k = 0; k < 8; ++k) {
+            const std::uint32_t child = 8 * index + 1 + k;
+            if (child >= space.CellCount() || space.CellAt(child) == nullptr) continue;
+            if (!childVisited) {
+                childVisited = true;
+                for (const SphereNode* n = cell->m_head.Get(); n != nullptr; n = n->m_next.Get()) {
+                    if (variant == kRawLinks) {
+                        list.push_back(n->m_object);
+                    } else {
+                        above[aboveCount++] = n->m_object;
+                    }
+                    ++pushed;
+                }
+            }
+            Visit(child);
+        }
+        for (; pushed > 0; --pushed) {
+            if (variant == kRawLinks) {
+                list.pop_back();
+            } else {
+                --aboveCount;
+            }
+        }
+    }
+};
+
+std::uint32_t ExistingCells(const SphereSpace& space) {
+    std::uint32_t n = 0;
+    for (std::uint32_t i = 0; i < space.CellCount(); ++i) n += space.CellAt(i) != nullptr ? 1 : 0;
+    return n;
+}
+
+std::uint32_t FilledCells(const SphereSpace& space) {
+    std::uint32_t n = 0;
+    for (std::uint32_t i = 0; i < space.CellCount(); ++i) {
+        n += space.CellAt(i) != nullptr && space.CellAt(i)->m_head.Get() != nullptr ? 1 : 0;
+    }
+    return n;
+}
+
+void BM_ReferenceCollectWithout(benchmark::State& state) {
+    const auto variant = static_cast<Variant>(state.range(0));
+    auto scene = WarmScene();
+    SpherePairList pairs;
+    std::vector<SPHERE*> written(SPHERE_COUNT * (SPHERE_COUNT - 1));
+    for (auto _ : state) {
+        MoveAndFile(*scene);
+        Walker walker{scene->space, variant, &pairs, written.data(), {}, std::vector<SPHERE*>(SPHERE_COUNT), 0};
+        const auto start = Clock::now();
+        pairs.clear();
+        if (scene->space.CellAt(0) != nullptr) walker.Visit(0);
+        state.SetIterationTime(Seconds(start));
+        const std::uint32_t entries = scene->space.CollectAllPairs(scene->pairs);
+        const bool same = variant == kCursor
+                              ? static_cast<std::uint32_t>(walker.cursor - written.data()) == entries &&
+                                    std::equal(scene->pairs.begin(), scene->pairs.end(), written.begin())
+                              : pairs == scene->pairs;
+        if (!same) {
+            state.SkipWithError("the variant lists other pairs than the reference");
+            break;
+        }
+        ResolveTouchingPairs(*scene, entries / 2);
+    }
+    state.counters["existing_cells"] = ExistingCells(scene->space);
+    state.counters["filled_cells"] = FilledCells(scene->space);
+}
+BENCHMARK(BM_ReferenceCollectWithout)
+    ->ArgName("variant")
+    ->Arg(kRawLinks)
+    ->Arg(kFixedAncestors)
+    ->Arg(kCursor)
+    ->UseManualTime()
+    ->Iterations(kComparedFrames)
+    ->Unit(benchmark::kMicrosecond);
+
+// The reference's own CollectAllPairs on the same frames.
+void BM_ReferenceCollect(benchmark::State& state) {
+    auto scene = WarmScene();
+    for (auto _ : state) {
+        MoveAndFile(*scene);
+        const auto start = Clock::now();
+        const std::uint32_t entries = scene->space.CollectAllPairs(scene->pairs);
+        state.SetIterationTime(Seconds(start));
+        ResolveTouchingPairs(*scene, entries / 2);
+    }
+}
+BENCHMARK(BM_ReferenceCollect)->UseManualTime()->Iterations(kComparedFrames)->Unit(benchmark::kMicrosecond);
+
+// The flat engine's cell index of every sphere's box, one way or the other.
+void BM_FlatCellIndices(benchmark::State& state) {
+    const auto path = static_cast<FlatSphereSpace::IndexPath>(state.range(0));
+    FlatScene flat;
+    std::array<std::uint32_t, SPHERE_COUNT> indices;
+    for (auto _ : state) {
+        MoveAndFile(*flat.scene, flat.filing);
+        const auto start = Clock::now();
+        flat.filing.space.CellIndices(flat.filing.boxMin.data(), flat.filing.boxMax.data(), SPHERE_COUNT,
+                                      indices.data(), path);
+        state.SetIterationTime(Seconds(start));
+        benchmark::DoNotOptimize(indices);
+        CollisionPass(flat.filing);
+    }
+}
+BENCHMARK(BM_FlatCellIndices)
+    ->ArgName("sse2")
+    ->Arg(static_cast<int>(FlatSphereSpace::IndexPath::kPortable))
+    ->Arg(static_cast<int>(FlatSphereSpace::IndexPath::kSse2))
+    ->UseManualTime()
+    ->Iterations(kComparedFrames)
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace reference_costs

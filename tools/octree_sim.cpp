@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "demo/simulation/flat_simulation.h"
 #include "demo/simulation/scene.h"
 #include "demo/simulation/simulation_step.h"
 #include "demo/simulation/frame_statistics.h"
@@ -26,16 +27,19 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: octree-sim [--frames N] [--seed S] [--every K]\n"
+    "usage: octree-sim [--frames N] [--seed S] [--every K] [--engine reference|flat]\n"
     "  --frames N  frames to simulate, 1 or more (default 600)\n"
     "  --seed S    seed of the random scene, 0 to 4294967295 (default: the clock)\n"
-    "  --every K   print the statistics every K frames, 0 for none (default 60)\n";
+    "  --every K   print the statistics every K frames, 0 for none (default 60)\n"
+    "  --engine E  octree engine: reference (the demo's classes, default) or flat;\n"
+    "              both print the same\n";
 
 struct Options {
     std::uint32_t frames = 600;
     std::uint32_t seed = 0;
     bool seedGiven = false;
     std::uint32_t every = 60;
+    bool flat = false;
 };
 
 // Parses a decimal number of at most 32 bits, digits only.
@@ -64,6 +68,15 @@ int ParseOptions(int argc, char** argv, Options& options, std::string& error) {
         const std::string name = argv[i];
         if (name == "--help" || name == "-h") {
             return 1;
+        }
+        if (name == "--engine") {
+            const std::string engine = i + 1 < argc ? argv[++i] : "";
+            if (engine != "reference" && engine != "flat") {
+                error = "--engine takes reference or flat";
+                return 2;
+            }
+            options.flat = engine == "flat";
+            continue;
         }
         std::uint32_t* target = nullptr;
         if (name == "--frames") {
@@ -146,6 +159,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "octree-sim: the octree could not be set up\n");
         return 1;
     }
+    FlatFiling flatFiling;
+    if (options.flat && !SetUpFlatFiling(*scene, flatFiling)) {
+        std::fprintf(stderr, "octree-sim: the octree could not be set up\n");
+        return 1;
+    }
 
     std::uint64_t checksTotal = 0;
     std::uint64_t touchingTotal = 0;
@@ -153,7 +171,7 @@ int main(int argc, char** argv) {
     double percentTotal = 0.0;
     const auto start = std::chrono::steady_clock::now();
     for (std::uint32_t frame = 1; frame <= options.frames; ++frame) {
-        const CollisionPassResult pass = SimulateFrame(*scene);
+        const CollisionPassResult pass = options.flat ? SimulateFrame(*scene, flatFiling) : SimulateFrame(*scene);
         const FrameStatistics stats = StatisticsOf(pass, static_cast<std::int32_t>(frame));
         checksTotal += stats.collisionChecks;
         checksMax = stats.collisionChecks > checksMax ? stats.collisionChecks : checksMax;

@@ -9,6 +9,7 @@ add_library(broad_phase_replay STATIC
   ${CMAKE_CURRENT_LIST_DIR}/sliding_scene.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sphere_pile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/octree_broad_phase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/flat_octree_broad_phase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/brute_force_broad_phase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/octree_checker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/comparison_statistics.cpp)

@@ -3,6 +3,7 @@
 #include "bench/peers/brute_force_broad_phase.h"
 #include "bench/peers/bullet_broad_phase.h"
 #include "bench/peers/fcl_broad_phase.h"
+#include "bench/peers/flat_octree_broad_phase.h"
 #include "bench/peers/octree_broad_phase.h"
 
 const std::vector<ComparedMethod>& ComparedMethods() {
@@ -10,6 +11,11 @@ const std::vector<ComparedMethod>& ComparedMethods() {
         {kLinearOctree,
          [](const SphereRecording& r) {
              OctreeBroadPhase m(MakeSpheres(r), r.region);
+             return Replay(r, m);
+         }},
+        {"flat octree engine",
+         [](const SphereRecording& r) {
+             FlatOctreeBroadPhase m(MakeSpheres(r), r.region);
              return Replay(r, m);
          }},
         {kBruteForce,

@@ -1,0 +1,116 @@
+#include "bench/peers/flat_octree_broad_phase.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <stdexcept>
+#include <utility>
+
+#include "demo/simulation/collision_pass.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// How many of the candidates (a, *p), p from begin to end, touch: the
+// bounding-sphere test of the collision pass.
+std::uint64_t CountTouching(const SPHERE& a, SPHERE* const* begin, SPHERE* const* end) {
+    std::uint64_t touching = 0;
+    for (SPHERE* const* p = begin; p != end; ++p) {
+        touching += BoundingSpheresTouch(a, **p) ? 1 : 0;
+    }
+    return touching;
+}
+
+// The same for the candidates (a, sphere i of figures) for i below count,
+// four per SSE2 step where it exists, each lane the scalar test's operations
+// in its order.
+std::uint64_t CountTouchingAbove(const SPHERE& a, const FlatOctreeBroadPhase::AboveFigures& figures,
+                                 std::size_t count) {
+    std::uint64_t touching = 0;
+    std::size_t q = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128 ax = _mm_set1_ps(a.pos.x), ay = _mm_set1_ps(a.pos.y), az = _mm_set1_ps(a.pos.z);
+    const __m128 ar = _mm_set1_ps(a.radius);
+    for (; count - q >= 4; q += 4) {
+        const __m128 reach = _mm_add_ps(ar, _mm_loadu_ps(&figures.radius[q]));
+        const __m128 rr = _mm_mul_ps(reach, reach);
+        const __m128 dx = _mm_sub_ps(ax, _mm_loadu_ps(&figures.x[q]));
+        const __m128 dy = _mm_sub_ps(ay, _mm_loadu_ps(&figures.y[q]));
+        const __m128 dz = _mm_sub_ps(az, _mm_loadu_ps(&figures.z[q]));
+        const __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+        const int touches = _mm_movemask_ps(_mm_cmpge_ps(rr, d2));
+        touching += static_cast<std::uint64_t>((touches & 1) + ((touches >> 1) & 1) + ((touches >> 2) & 1) + (touches >> 3));
+    }
+#endif
+    for (; q < count; ++q) {
+        const float reach = a.radius + figures.radius[q];
+        const float rr = reach * reach;
+        const float dx = a.pos.x - figures.x[q];
+        const float dy = a.pos.y - figures.y[q];
+        const float dz = a.pos.z - figures.z[q];
+        touching += rr >= (dx * dx + dy * dy) + dz * dz ? 1 : 0;
+    }
+    return touching;
+}
+
+}  // namespace
+
+FlatOctreeBroadPhase::FlatOctreeBroadPhase(std::vector<SPHERE> spheres, const OctreeRegion& region)
+    : m_spheres(std::move(spheres)),
+      m_objects(m_spheres.size()),
+      m_boxMin(m_spheres.size()),
+      m_boxMax(m_spheres.size()) {
+    m_above.x.resize(m_spheres.size());
+    m_above.y.resize(m_spheres.size());
+    m_above.z.resize(m_spheres.size());
+    m_above.radius.resize(m_spheres.size());
+    m_above.of.resize(m_spheres.size());
+    for (std::size_t i = 0; i < m_spheres.size(); ++i) {
+        m_objects[i] = &m_spheres[i];
+    }
+    if (!m_space.Initialize(region.level, region.min, region.max)) {
+        throw std::invalid_argument("the flat octree cannot be set up at this level");
+    }
+}
+
+void FlatOctreeBroadPhase::Load(const Float3* centres) {
+    for (std::size_t i = 0; i < m_spheres.size(); ++i) {
+        m_spheres[i].pos = centres[i];
+    }
+}
+
+BroadPhaseCounts FlatOctreeBroadPhase::Step() {
+    for (std::size_t i = 0; i < m_spheres.size(); ++i) {
+        const SPHERE& s = m_spheres[i];
+        m_boxMin[i] = Float3{s.pos.x - s.radius, s.pos.y - s.radius, s.pos.z - s.radius};
+        m_boxMax[i] = Float3{s.pos.x + s.radius, s.pos.y + s.radius, s.pos.z + s.radius};
+    }
+    m_space.File(m_boxMin.data(), m_boxMax.data(), m_objects.data(), static_cast<std::uint32_t>(m_spheres.size()));
+    BroadPhaseCounts counts;
+    std::uint64_t touching = 0;
+    AboveFigures& figures = m_above;
+    std::fill(figures.of.begin(), figures.of.end(), nullptr);  // the spheres have moved since
+    counts.candidates = m_space.VisitCells(
+        [&](SPHERE* const* cell, SPHERE* const* cellEnd, SPHERE* const* above, SPHERE* const* aboveEnd) {
+            // The above range changes only at its end: copy what is new.
+            const std::size_t count = static_cast<std::size_t>(aboveEnd - above);
+            for (std::size_t i = 0; i < count; ++i) {
+                const SPHERE* const b = above[i];
+                if (figures.of[i] != b) {
+                    figures.of[i] = b;
+                    figures.x[i] = b->pos.x;
+                    figures.y[i] = b->pos.y;
+                    figures.z[i] = b->pos.z;
+                    figures.radius[i] = b->radius;
+                }
+            }
+            for (SPHERE* const* p = cell; p != cellEnd; ++p) {
+                touching += CountTouching(**p, p + 1, cellEnd);
+                touching += CountTouchingAbove(**p, figures, count);
+            }
+        });
+    counts.touching = touching;
+    return counts;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+// The simulation step on the flat octree engine: the same frame as
+// MoveAndFile and CollisionPass, with the same sphere bytes and the same
+// statistics after every pass, at a fraction of the cost. The demo itself runs
+// the reference classes of the scene; this is for tools, tests and benchmarks
+// that want the same results faster.
+//
+// The flat engine files all spheres at once after they have moved; since
+// filing a sphere reads only that sphere, this is the scene's order of moving
+// and filing in effect.
+
+#include <array>
+#include <cstdint>
+
+#include "demo/simulation/collision_pass.h"
+#include "demo/simulation/scene.h"
+#include "octree/flat_octree.h"
+
+using FlatSphereSpace = GOR::FlatOctree<SPHERE>;
+
+// Copies of the position and radius of the spheres above the cell that the
+// pass is at, entry i for the sphere of the walk's above range at i, so that
+// the test reads four of them with four loads. of[i] names the sphere whose
+// figures entry i holds; the pass keeps every copy in step with its sphere.
+struct FlatAboveFigures {
+    std::array<float, SPHERE_COUNT> x, y, z, radius;
+    std::array<const SPHERE*, SPHERE_COUNT> of{};
+};
+
+// The flat engine beside a scene, with the arrays it files the spheres from.
+// Points into the scene's sphere array, so the scene must outlive it.
+struct FlatFiling {
+    FlatSphereSpace space;
+    std::array<Float3, SPHERE_COUNT> boxMin;
+    std::array<Float3, SPHERE_COUNT> boxMax;
+    std::array<SPHERE*, SPHERE_COUNT> spheres;  // sphere i of the scene
+    FlatAboveFigures above;                     // the pass's scratch
+};
+
+// Sets the engine up over the scene's octree region and level. False when it
+// cannot be set up.
+bool SetUpFlatFiling(Scene& scene, FlatFiling& filing);
+
+// Files every sphere by its bounding box (pos +- radius), as FileSphere does.
+void FileSpheres(FlatFiling& filing);
+
+// MoveSphere on every sphere in index order, then FileSpheres.
+void MoveAndFile(Scene& scene, FlatFiling& filing);
+
+// How the flat pass tests its candidates; both give the same bytes.
+enum class FlatPassPath {
+    kPortable,  // one candidate at a time
+    kSse2,      // four candidates at a time where SSE2 exists, else kPortable; the
+                // spheres above the current cell read from FlatFiling::above
+};
+
+// CollisionPass on the flat engine's candidates: each candidate is tested and
+// resolved as the walk produces it, in the reference list's order, without a
+// pair list.
+CollisionPassResult CollisionPass(FlatFiling& filing, FlatPassPath path = FlatPassPath::kSse2);
+
+// MoveAndFile, then the collision pass, on the flat engine.
+CollisionPassResult SimulateFrame(Scene& scene, FlatFiling& filing);

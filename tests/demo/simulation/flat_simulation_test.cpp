@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "demo/simulation/flat_simulation.h"
+#include "demo/simulation/simulation_step.h"
+
+namespace {
+
+// A sphere's place in its own scene, so that lists of two scenes compare.
+std::vector<std::ptrdiff_t> Indices(const SpherePairList& pairs, const Scene& scene) {
+    std::vector<std::ptrdiff_t> indices(pairs.size());
+    for (std::size_t i = 0; i < pairs.size(); ++i) indices[i] = pairs[i] - scene.spheres.data();
+    return indices;
+}
+
+// Scenes from one seed, one on the reference classes and one on the flat
+// engine for each way of testing the candidates: after every pass the same
+// candidates in the same order, the same statistics and the same sphere bytes.
+// Two thousand frames take the spheres from the drop through the pile-up to
+// the settled heap.
+TEST(FlatSimulation, MatchesTheReferenceFrameForFrame) {
+    const FlatPassPath kPaths[] = {FlatPassPath::kPortable, FlatPassPath::kSse2};
+    const auto reference = BuildScene(4242);
+    ASSERT_NE(reference, nullptr);
+    std::unique_ptr<Scene> flat[2];
+    FlatFiling filing[2];
+    for (int e = 0; e < 2; ++e) {
+        flat[e] = BuildScene(4242);
+        ASSERT_NE(flat[e], nullptr);
+        ASSERT_TRUE(SetUpFlatFiling(*flat[e], filing[e]));
+    }
+
+    SpherePairList flatPairs;
+    std::uint64_t touching = 0;
+    for (int frame = 1; frame <= 2000; ++frame) {
+        const CollisionPassResult expected = SimulateFrame(*reference);
+        touching += expected.touchingPairs;
+        for (int e = 0; e < 2; ++e) {
+            SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(kPaths[e]) << ", frame " << frame);
+            MoveAndFile(*flat[e], filing[e]);
+            ASSERT_EQ(filing[e].space.CollectAllPairs(flatPairs), 2 * expected.collisionChecks);
+            ASSERT_EQ(Indices(flatPairs, *flat[e]), Indices(reference->pairs, *reference));
+            const CollisionPassResult got = CollisionPass(filing[e], kPaths[e]);
+            ASSERT_EQ(got.collisionChecks, expected.collisionChecks);
+            ASSERT_EQ(got.touchingPairs, expected.touchingPairs);
+            ASSERT_EQ(std::memcmp(&got.optimizationPercentage, &expected.optimizationPercentage, sizeof(float)), 0);
+            ASSERT_EQ(std::memcmp(flat[e]->spheres.data(), reference->spheres.data(), sizeof(reference->spheres)), 0);
+        }
+    }
+    EXPECT_GT(touching, 0u);  // the frames did exercise the response
+}
+
+}  // namespace
