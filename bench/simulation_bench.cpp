@@ -228,10 +228,10 @@ enum Variant {
 struct Walker {
     const SphereSpace& space;
     Variant variant;
-    SpherePairList* pairs;         // push_back variants
-    SPHERE** cursor;               // the cursor variant
-    std::list<SPHERE*> list;       // the std::list variant's ancestors
-    std::vector<SPHERE*> above;    // the array variants' ancestors
+    SpherePairList* pairs;       // push_back variants
+    SPHERE** cursor;             // the cursor variant
+    std::list<SPHERE*> list;     // the std::list variant's ancestors
+    std::vector<SPHERE*> above;  // the array variants' ancestors
     std::size_t aboveCount = 0;
 
     void Emit(SPHERE* a, SPHERE* b) {
@@ -248,7 +248,8 @@ struct Walker {
     void Visit(std::uint32_t index) {
         const GOR::CCell<SPHERE>* cell = space.CellAt(index);
         for (const SphereNode* n = cell->m_head.Get(); n != nullptr; n = n->m_next.Get()) {
-            for (const SphereNode* m = n->m_next.Get(); m != nullptr; m = m->m_next.Get()) Emit(n->m_object, m->m_object);
+            for (const SphereNode* m = n->m_next.Get(); m != nullptr; m = m->m_next.Get())
+                Emit(n->m_object, m->m_object);
             if (variant == kRawLinks) {
                 for (SPHERE* p : list) Emit(n->m_object, p);
             } else {
@@ -310,10 +311,9 @@ void BM_ReferenceCollectWithout(benchmark::State& state) {
         if (scene->space.CellAt(0) != nullptr) walker.Visit(0);
         state.SetIterationTime(Seconds(start));
         const std::uint32_t entries = scene->space.CollectAllPairs(scene->pairs);
-        const bool same = variant == kCursor
-                              ? static_cast<std::uint32_t>(walker.cursor - written.data()) == entries &&
-                                    std::equal(scene->pairs.begin(), scene->pairs.end(), written.begin())
-                              : pairs == scene->pairs;
+        const bool same = variant == kCursor ? static_cast<std::uint32_t>(walker.cursor - written.data()) == entries &&
+                                                   std::equal(scene->pairs.begin(), scene->pairs.end(), written.begin())
+                                             : pairs == scene->pairs;
         if (!same) {
             state.SkipWithError("the variant lists other pairs than the reference");
             break;

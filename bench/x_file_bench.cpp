@@ -131,14 +131,10 @@ void ReadAndMeasure(benchmark::State& state, const std::string& path) {
 
 constexpr std::size_t kLargest = static_cast<std::size_t>(xfile::kMaxXFileBytes);
 
-void BM_ReadOneFanFace(benchmark::State& state) {
-    ReadAndMeasure(state, OneFanFace(kLargest));
-}
+void BM_ReadOneFanFace(benchmark::State& state) { ReadAndMeasure(state, OneFanFace(kLargest)); }
 BENCHMARK(BM_ReadOneFanFace)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_ReadManyTriangles(benchmark::State& state) {
-    ReadAndMeasure(state, ManyTriangles(kLargest));
-}
+void BM_ReadManyTriangles(benchmark::State& state) { ReadAndMeasure(state, ManyTriangles(kLargest)); }
 BENCHMARK(BM_ReadManyTriangles)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_ReadDistinctCornersWithNormals(benchmark::State& state) {

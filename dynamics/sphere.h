@@ -12,6 +12,6 @@ struct SPHERE {
     Float3 prevPos;       // position at its start
     Float3 vel;           // units per frame
     float radius = 1.0f;
-    float mass = 1.0f;    // radius cubed
-    float scale = 1.0f;   // equal to radius; used only for drawing
+    float mass = 1.0f;   // radius cubed
+    float scale = 1.0f;  // equal to radius; used only for drawing
 };

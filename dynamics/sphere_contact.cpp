@@ -8,8 +8,7 @@ void ResolvePair(SPHERE* a, SPHERE* b) {
     float t = 0.0f;
     Float3 cA;
     Float3 cB;
-    if (!SweepTestSpheres(a->radius, b->radius, a->prevPos, a->pos, b->prevPos, b->pos, t, cA,
-                          cB)) {
+    if (!SweepTestSpheres(a->radius, b->radius, a->prevPos, a->pos, b->prevPos, b->pos, t, cA, cB)) {
         return;
     }
     a->pos = cA;
@@ -19,17 +18,15 @@ void ResolvePair(SPHERE* a, SPHERE* b) {
 
     Float3 newVA;
     Float3 newVB;
-    BounceSpheres(cA, a->vel, cB, b->vel, a->mass, b->mass, SPHERE_RESTITUTION, SPHERE_RESTITUTION,
-                  newVA, newVB);
+    BounceSpheres(cA, a->vel, cB, b->vel, a->mass, b->mass, SPHERE_RESTITUTION, SPHERE_RESTITUTION, newVA, newVB);
     a->vel = newVA;
     b->vel = newVB;
     a->pos = vec3::Add(a->pos, a->vel);
     b->pos = vec3::Add(b->pos, b->vel);
 }
 
-bool SweepTestSpheres(float rA, float rB, const Float3& startA, const Float3& endA,
-                      const Float3& startB, const Float3& endB, float& t, Float3& contactA,
-                      Float3& contactB) {
+bool SweepTestSpheres(float rA, float rB, const Float3& startA, const Float3& endA, const Float3& startB,
+                      const Float3& endB, float& t, Float3& contactA, Float3& contactB) {
     // The separation at fraction s of the frame is D0 + s * V; solve
     // |D0 + s * V| = R for its smaller root.
     const Float3 d0 = vec3::Subtract(startB, startA);
@@ -62,8 +59,8 @@ bool SweepTestSpheres(float rA, float rB, const Float3& startA, const Float3& en
     return true;
 }
 
-void BounceSpheres(const Float3& cA, const Float3& vA, const Float3& cB, const Float3& vB, float mA,
-                   float mB, float eA, float eB, Float3& newVA, Float3& newVB) {
+void BounceSpheres(const Float3& cA, const Float3& vA, const Float3& cB, const Float3& vB, float mA, float mB, float eA,
+                   float eB, Float3& newVA, Float3& newVB) {
     const Float3 n = vec3::Normalize(vec3::Subtract(cB, cA));
     const Float3 rv = vec3::Subtract(vA, vB);
     const float d = vec3::Dot(rv, n);

@@ -13,9 +13,7 @@ namespace vec3 {
 
 inline Float3 Add(const Float3& a, const Float3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 
-inline Float3 Subtract(const Float3& a, const Float3& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
+inline Float3 Subtract(const Float3& a, const Float3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
 inline Float3 Scale(const Float3& v, float s) { return {v.x * s, v.y * s, v.z * s}; }
 

@@ -152,7 +152,7 @@ private:
     std::vector<std::uint64_t> m_scratch;   // second buffer of the counting sort
     std::vector<T*> m_sorted;               // objects in m_order's order
     std::vector<Run> m_runs;
-    mutable std::vector<T*> m_above;        // the walk's objects of the cells above
+    mutable std::vector<T*> m_above;  // the walk's objects of the cells above
     std::uint32_t m_pairCount = 0;
     SortPath m_lastSort = SortPath::kNone;
 };
@@ -244,8 +244,8 @@ inline __m128i SpreadBits3(__m128i v) {
 // The divisions are IEEE single-precision divisions, as in the scalar code,
 // and the truncating conversion gives 0x80000000 for NaN and for quotients
 // outside the int32 range: TruncateToInt32's rule.
-inline __m128i PointsToMorton(const Float3* points, __m128 minX, __m128 minY, __m128 minZ, __m128 unitX,
-                              __m128 unitY, __m128 unitZ) {
+inline __m128i PointsToMorton(const Float3* points, __m128 minX, __m128 minY, __m128 minZ, __m128 unitX, __m128 unitY,
+                              __m128 unitZ) {
     __m128 x, y, z;
     LoadTransposed(points, x, y, z);
     const __m128i cx = _mm_cvttps_epi32(_mm_div_ps(_mm_sub_ps(x, minX), unitX));
@@ -274,8 +274,8 @@ void FlatOctree<T>::CellIndices4(const Float3* boxMin, const Float3* boxMax, std
     const __m128i group = _mm_set1_epi32(7);
     __m128i s = _mm_set1_epi32(1);
     for (std::uint32_t i = 0; i < m_level; ++i) {
-        const __m128i same = _mm_cmpeq_epi32(_mm_and_si128(_mm_srl_epi32(d, _mm_cvtsi32_si128(static_cast<int>(3 * i))), group),
-                                             _mm_setzero_si128());
+        const __m128i same = _mm_cmpeq_epi32(
+            _mm_and_si128(_mm_srl_epi32(d, _mm_cvtsi32_si128(static_cast<int>(3 * i))), group), _mm_setzero_si128());
         s = _mm_or_si128(_mm_and_si128(same, s), _mm_andnot_si128(same, _mm_set1_epi32(static_cast<int>(i + 1))));
     }
     // The shift differs per lane: every candidate shift is formed and the
@@ -304,19 +304,19 @@ void FlatOctree<T>::CellIndices4(const Float3* boxMin, const Float3* boxMax, std
     __m128i key = _mm_setzero_si128();
     for (std::uint32_t k = 0; k <= m_level; ++k) {
         const __m128i mine = _mm_cmpeq_epi32(level, _mm_set1_epi32(static_cast<int>(k)));
-        const __m128i shifted =
-            _mm_sll_epi32(_mm_sub_epi32(index, _mm_set1_epi32(static_cast<int>(m_firstIndex[k]))),
-                          _mm_cvtsi32_si128(static_cast<int>(3 * (m_level - k) + 3)));
+        const __m128i shifted = _mm_sll_epi32(_mm_sub_epi32(index, _mm_set1_epi32(static_cast<int>(m_firstIndex[k]))),
+                                              _mm_cvtsi32_si128(static_cast<int>(3 * (m_level - k) + 3)));
         key = _mm_or_si128(key, _mm_and_si128(mine, _mm_or_si128(shifted, _mm_set1_epi32(static_cast<int>(k)))));
     }
-    key = _mm_or_si128(_mm_and_si128(inside, key), _mm_andnot_si128(inside, _mm_set1_epi32(static_cast<int>(m_noCellKey))));
+    key = _mm_or_si128(_mm_and_si128(inside, key),
+                       _mm_andnot_si128(inside, _mm_set1_epi32(static_cast<int>(m_noCellKey))));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(indices), key);
 }
 #endif
 
 template <class T>
-void FlatOctree<T>::CellIndices(const Float3* boxMin, const Float3* boxMax, std::uint32_t count,
-                                std::uint32_t* indices, IndexPath path) const {
+void FlatOctree<T>::CellIndices(const Float3* boxMin, const Float3* boxMax, std::uint32_t count, std::uint32_t* indices,
+                                IndexPath path) const {
     std::uint32_t i = 0;
 #if GOR_FLAT_OCTREE_SSE2
     if (path == IndexPath::kSse2) {

@@ -8,8 +8,6 @@ struct Float3 {
     float z = 0.0f;
 };
 
-inline bool operator==(const Float3& a, const Float3& b) {
-    return a.x == b.x && a.y == b.y && a.z == b.z;
-}
+inline bool operator==(const Float3& a, const Float3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 inline bool operator!=(const Float3& a, const Float3& b) { return !(a == b); }

@@ -22,9 +22,7 @@ public:
     sp() : m_countBlock(new std::uint32_t(0)), m_pointerBlock(new T*(s_null)) { ++*m_countBlock; }
 
     // Joins other's group (count + 1). Allocates nothing.
-    sp(const sp& other) : m_countBlock(other.m_countBlock), m_pointerBlock(other.m_pointerBlock) {
-        ++*m_countBlock;
-    }
+    sp(const sp& other) : m_countBlock(other.m_countBlock), m_pointerBlock(other.m_pointerBlock) { ++*m_countBlock; }
 
     virtual ~sp() { DropRef(); }
 

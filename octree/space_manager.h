@@ -243,7 +243,7 @@ std::uint32_t CLiner8TreeManager<T>::CollectAllPairs(PairList<T>& pairs) const {
 
 template <class T>
 bool CLiner8TreeManager<T>::CollectCellPairs(std::uint32_t cellIndex, PairList<T>& pairs,
-                                              AncestorStack& ancestors) const {
+                                             AncestorStack& ancestors) const {
     const CCell<T>* const cell = m_cells[cellIndex];
 
     // The walks hold counted references, so a visited node stays alive while

@@ -32,8 +32,8 @@ public:
     // Does nothing when the node is in no cell.
     void Unlink();
 
-    CCell<T>* m_cell = nullptr;  // cell whose list holds the node; null while unfiled
-    T* m_object = nullptr;       // the object, set once by the owner
+    CCell<T>* m_cell = nullptr;     // cell whose list holds the node; null while unfiled
+    T* m_object = nullptr;          // the object, set once by the owner
     sp<OBJECT_FOR_TREE<T>> m_prev;  // head-side neighbour (filed later); null at the head
     sp<OBJECT_FOR_TREE<T>> m_next;  // tail-side neighbour (filed earlier); null at the tail
 };

@@ -246,8 +246,7 @@ public:
     // Clears the whole back buffer (count must be 0 and rects null): the
     // colour with D3DCLEAR_TARGET, depth to z (0 to 1) with D3DCLEAR_ZBUFFER,
     // stencil with D3DCLEAR_STENCIL.
-    virtual HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
-                          DWORD stencil) = 0;
+    virtual HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) = 0;
 
     // Brackets the drawing of a frame; a second BeginScene without EndScene,
     // or EndScene without BeginScene, gives D3DERR_INVALIDCALL.
@@ -270,8 +269,7 @@ public:
     // lighting on it is lit with the material. This layer draws
     // D3DPT_LINELIST; other types, a null pointer, a stride shorter than the
     // format, no format or a draw outside a scene give D3DERR_INVALIDCALL.
-    virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices,
-                                    UINT stride) = 0;
+    virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) = 0;
 
     // Shows the back buffer in the device window (all four arguments null).
     // Unless the presentation interval is D3DPRESENT_INTERVAL_IMMEDIATE, frames

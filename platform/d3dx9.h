@@ -26,8 +26,8 @@ struct D3DXMATRIX : D3DMATRIX {
     // All sixteen elements zero.
     D3DXMATRIX() : D3DMATRIX{} {}
     // The elements row by row.
-    D3DXMATRIX(float m11, float m12, float m13, float m14, float m21, float m22, float m23, float m24,
-               float m31, float m32, float m33, float m34, float m41, float m42, float m43, float m44);
+    D3DXMATRIX(float m11, float m12, float m13, float m14, float m21, float m22, float m23, float m24, float m31,
+               float m32, float m33, float m34, float m41, float m42, float m43, float m44);
 
     float& operator()(UINT row, UINT col) { return m[row][col]; }
     float operator()(UINT row, UINT col) const { return m[row][col]; }
@@ -46,8 +46,7 @@ D3DXMATRIX* D3DXMatrixPerspectiveFovLH(D3DXMATRIX* out, float fovY, float aspect
 // (-xaxis.eye, -yaxis.eye, -zaxis.eye, 1). Single-precision arithmetic; eye
 // equal to at, or up parallel to the view direction, gives non-finite
 // elements. Returns out.
-D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3* at,
-                               const D3DXVECTOR3* up);
+D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3* at, const D3DXVECTOR3* up);
 
 struct D3DXMATERIAL {
     D3DMATERIAL9 MatD3D;

@@ -188,8 +188,8 @@ BOOL AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu);
 // be opened (a line on stderr says why; an off-screen video driver never
 // counts as a display). Extended style, parent, menu, instance and parameter
 // are accepted and ignored.
-HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
-                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 
 // Shows (any command but SW_HIDE) or hides the window. Returns nonzero when it
 // was visible before; 0 also for an unknown or destroyed window.

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr float FIELD_OF_VIEW = 0.785398163f;  // pi / 4, 0x3F490FDB
-constexpr float ASPECT_RATIO = 4.0f / 3.0f;     // 0x3FAAAAAB
+constexpr float ASPECT_RATIO = 4.0f / 3.0f;    // 0x3FAAAAAB
 constexpr float NEAR_PLANE = 1.0f;
 constexpr float FAR_PLANE = 10000.0f;
 
@@ -25,9 +25,7 @@ constexpr float CAMERA_X_FRAMES_PER_RADIAN = 500.0f;
 constexpr float CAMERA_X_SWING = 700.0f;
 constexpr float CAMERA_Z_SWING = 100.0f;
 
-D3DXMATRIX Identity() {
-    return D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
-}
+D3DXMATRIX Identity() { return D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1); }
 
 D3DXMATERIAL* MaterialsOf(ID3DXBuffer* buffer) { return static_cast<D3DXMATERIAL*>(buffer->GetBufferPointer()); }
 
@@ -67,8 +65,8 @@ void DrawCellOutlines(Presentation& p, const OctreeView& octree) {
     }
     p.device->SetRenderState(D3DRS_LIGHTING, FALSE);
     p.device->SetFVF(OUTLINE_FVF);
-    p.device->DrawPrimitiveUP(D3DPT_LINELIST, static_cast<UINT>(p.outlineVertices.size() / 2),
-                              p.outlineVertices.data(), sizeof(OutlineVertex));
+    p.device->DrawPrimitiveUP(D3DPT_LINELIST, static_cast<UINT>(p.outlineVertices.size() / 2), p.outlineVertices.data(),
+                              sizeof(OutlineVertex));
     p.device->SetRenderState(D3DRS_LIGHTING, TRUE);
 }
 

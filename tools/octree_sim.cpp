@@ -7,8 +7,8 @@
 // be written (a full disk, a closed pipe while SIGPIPE is ignored) the run
 // stops with status 1 and one line on standard error.
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -18,9 +18,9 @@
 #include <string>
 
 #include "demo/simulation/flat_simulation.h"
+#include "demo/simulation/frame_statistics.h"
 #include "demo/simulation/scene.h"
 #include "demo/simulation/simulation_step.h"
-#include "demo/simulation/frame_statistics.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/wide_string.h"
 

@@ -18,9 +18,10 @@ fcl::Vector3d Centre(const SPHERE& s) { return fcl::Vector3d(s.pos.x, s.pos.y, s
 bool CountPair(fcl::CollisionObjectd* a, fcl::CollisionObjectd* b, void* data) {
     auto& counts = *static_cast<BroadPhaseCounts*>(data);
     ++counts.candidates;
-    counts.touching +=
-        BoundingSpheresTouch(*static_cast<const SPHERE*>(a->getUserData()), *static_cast<const SPHERE*>(b->getUserData())) ? 1
-                                                                                                                   : 0;
+    counts.touching += BoundingSpheresTouch(*static_cast<const SPHERE*>(a->getUserData()),
+                                            *static_cast<const SPHERE*>(b->getUserData()))
+                           ? 1
+                           : 0;
     return false;  // go on
 }
 

@@ -41,7 +41,8 @@ std::uint64_t CountTouchingAbove(const SPHERE& a, const FlatOctreeBroadPhase::Ab
         const __m128 dz = _mm_sub_ps(az, _mm_loadu_ps(&figures.z[q]));
         const __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
         const int touches = _mm_movemask_ps(_mm_cmpge_ps(rr, d2));
-        touching += static_cast<std::uint64_t>((touches & 1) + ((touches >> 1) & 1) + ((touches >> 2) & 1) + (touches >> 3));
+        touching +=
+            static_cast<std::uint64_t>((touches & 1) + ((touches >> 1) & 1) + ((touches >> 2) & 1) + (touches >> 3));
     }
 #endif
     for (; q < count; ++q) {

@@ -10,9 +10,9 @@ constexpr float PAIR_PERCENT_BASE = 125250.0f;
 
 // What one collision pass found.
 struct CollisionPassResult {
-    std::uint32_t collisionChecks = 0;      // candidate pairs listed by the octree
-    float optimizationPercentage = 0.0f;    // collisionChecks x 100 / 125250
-    std::uint32_t touchingPairs = 0;        // pairs whose bounding spheres touched, handed to ResolvePair
+    std::uint32_t collisionChecks = 0;    // candidate pairs listed by the octree
+    float optimizationPercentage = 0.0f;  // collisionChecks x 100 / 125250
+    std::uint32_t touchingPairs = 0;      // pairs whose bounding spheres touched, handed to ResolvePair
 };
 
 // Lists the candidate pairs into scene.pairs and hands each pair whose

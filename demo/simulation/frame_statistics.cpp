@@ -19,7 +19,8 @@ int FormatStatisticsLine(int line, const FrameStatistics& stats, wchar_t* buffer
         case 1:
             return FormatText(buffer, L"Collision Check Number = %d", static_cast<int>(stats.collisionChecks));
         case 2:
-            return FormatText(buffer, L"Optimaization = %2.5f \uFF05", static_cast<double>(stats.optimizationPercentage));
+            return FormatText(buffer, L"Optimaization = %2.5f \uFF05",
+                              static_cast<double>(stats.optimizationPercentage));
         default:
             return FormatText(buffer, L"Counter = %d", stats.counter);
     }

@@ -24,7 +24,7 @@ struct CellOutline {
 };
 
 struct OctreeView {
-    std::vector<CellOutline> cells;  // the cells whose lists hold a sphere, in index order
+    std::vector<CellOutline> cells;               // the cells whose lists hold a sphere, in index order
     std::array<bool, SPHERE_COUNT> inRootCell{};  // by sphere index
     int rootSphereCount = 0;
 };

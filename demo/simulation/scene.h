@@ -17,8 +17,8 @@
 #include "demo/simulation/scene_size.h"
 #include "dynamics/sphere.h"
 #include "octree/pair_list.h"
-#include "octree/space_manager.h"
 #include "octree/sp.h"
+#include "octree/space_manager.h"
 #include "octree/tree_node.h"
 
 // The octree of the scene: level 6 over a region reaching 60 below the floor

@@ -32,15 +32,14 @@ D3DXMATRIX* D3DXMatrixPerspectiveFovLH(D3DXMATRIX* out, float fovY, float aspect
     const float yScale = 1.0f / std::tan(fovY / 2.0f);
     const float xScale = yScale / aspect;
     const float depth = zf - zn;
-    *out = D3DXMATRIX(xScale, 0.0f, 0.0f, 0.0f,                   //
-                      0.0f, yScale, 0.0f, 0.0f,                   //
-                      0.0f, 0.0f, zf / depth, 1.0f,               //
+    *out = D3DXMATRIX(xScale, 0.0f, 0.0f, 0.0f,      //
+                      0.0f, yScale, 0.0f, 0.0f,      //
+                      0.0f, 0.0f, zf / depth, 1.0f,  //
                       0.0f, 0.0f, -zn * zf / depth, 0.0f);
     return out;
 }
 
-D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3* at,
-                               const D3DXVECTOR3* up) {
+D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3* at, const D3DXVECTOR3* up) {
     const D3DVECTOR zAxis = Normalized(Subtract(*at, *eye));
     const D3DVECTOR xAxis = Normalized(Cross(*up, zAxis));
     const D3DVECTOR yAxis = Cross(zAxis, xAxis);

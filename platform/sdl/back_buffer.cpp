@@ -31,10 +31,10 @@ bool BackBuffer::Create(const GlFramebufferFunctions& gl, const D3DPRESENT_PARAM
         gl.genRenderbuffers(1, &m_depthBuffer);
         gl.bindRenderbuffer(GL_RENDERBUFFER, m_depthBuffer);
         gl.renderbufferStorage(GL_RENDERBUFFER, DepthStorageOf(params.AutoDepthStencilFormat), width, height);
-        gl.framebufferRenderbuffer(GL_FRAMEBUFFER,
-                                   HasStencil(params.AutoDepthStencilFormat) ? GL_DEPTH_STENCIL_ATTACHMENT
-                                                                              : GL_DEPTH_ATTACHMENT,
-                                   GL_RENDERBUFFER, m_depthBuffer);
+        gl.framebufferRenderbuffer(
+            GL_FRAMEBUFFER,
+            HasStencil(params.AutoDepthStencilFormat) ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+            GL_RENDERBUFFER, m_depthBuffer);
     }
     if (gl.checkFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         why = "the OpenGL context cannot hold a back buffer of this size and format";

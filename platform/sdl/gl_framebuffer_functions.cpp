@@ -27,10 +27,9 @@ bool GlFramebufferFunctions::Load() {
     return HasFramebufferObjects() && Fetch(genFramebuffers, "glGenFramebuffers") &&
            Fetch(deleteFramebuffers, "glDeleteFramebuffers") && Fetch(bindFramebuffer, "glBindFramebuffer") &&
            Fetch(framebufferRenderbuffer, "glFramebufferRenderbuffer") &&
-           Fetch(checkFramebufferStatus, "glCheckFramebufferStatus") &&
-           Fetch(genRenderbuffers, "glGenRenderbuffers") && Fetch(deleteRenderbuffers, "glDeleteRenderbuffers") &&
-           Fetch(bindRenderbuffer, "glBindRenderbuffer") && Fetch(renderbufferStorage, "glRenderbufferStorage") &&
-           Fetch(blitFramebuffer, "glBlitFramebuffer");
+           Fetch(checkFramebufferStatus, "glCheckFramebufferStatus") && Fetch(genRenderbuffers, "glGenRenderbuffers") &&
+           Fetch(deleteRenderbuffers, "glDeleteRenderbuffers") && Fetch(bindRenderbuffer, "glBindRenderbuffer") &&
+           Fetch(renderbufferStorage, "glRenderbufferStorage") && Fetch(blitFramebuffer, "glBlitFramebuffer");
 }
 
 }  // namespace platform::sdl

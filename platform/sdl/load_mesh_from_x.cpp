@@ -1,6 +1,6 @@
 #include "platform/d3dx9.h"
-#include "platform/sdl/mesh.h"
 #include "platform/runtime/wide_string.h"
+#include "platform/sdl/mesh.h"
 #include "platform/xfile/x_file_reader.h"
 
 #include <cstdio>
@@ -11,8 +11,9 @@ HRESULT D3DXLoadMeshFromXW(LPCWSTR path, DWORD, LPDIRECT3DDEVICE9 device, LPD3DX
                            LPD3DXMESH* mesh) {
     if (path == nullptr || device == nullptr || materials == nullptr || numMaterials == nullptr || mesh == nullptr ||
         adjacency != nullptr || effectInstances != nullptr) {
-        std::fprintf(stderr, "D3DXLoadMeshFromXW: invalid call (a null path, device or output, or a request for "
-                             "adjacency or effect instances)\n");
+        std::fprintf(stderr,
+                     "D3DXLoadMeshFromXW: invalid call (a null path, device or output, or a request for "
+                     "adjacency or effect instances)\n");
         return D3DERR_INVALIDCALL;
     }
     const std::string file = crt::ToUtf8(path);

@@ -1,7 +1,7 @@
+#include "platform/runtime/wide_string.h"
 #include "platform/sdl/graphics_seams.h"
 #include "platform/sdl/sdl_window.h"
 #include "platform/win32.h"
-#include "platform/runtime/wide_string.h"
 
 #include <SDL.h>
 

@@ -1,8 +1,8 @@
 #include "platform/sdl/sdl_input.h"
 
+#include "platform/runtime/wide_string.h"
 #include "platform/sdl/gl_device.h"
 #include "platform/sdl/sdl_window.h"
-#include "platform/runtime/wide_string.h"
 #include "platform/win32/window_system.h"
 
 #include <SDL.h>

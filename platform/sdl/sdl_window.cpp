@@ -1,8 +1,8 @@
 #include "platform/sdl/sdl_window.h"
 
+#include "platform/runtime/wide_string.h"
 #include "platform/sdl/gl_device.h"
 #include "platform/sdl/sdl_input.h"
-#include "platform/runtime/wide_string.h"
 #include "platform/win32/window_frame.h"
 
 #include <cstdio>
@@ -88,8 +88,8 @@ HWND WindowOfSdlId(Uint32 id) {
 
 }  // namespace platform::sdl
 
-HWND CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
-                     int height, HWND, HMENU, HINSTANCE, LPVOID) {
+HWND CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width, int height,
+                     HWND, HMENU, HINSTANCE, LPVOID) {
     using namespace platform;
     if (!win32::FindClass(className)) {
         return nullptr;

@@ -62,10 +62,14 @@ bool LooksNumeric(std::string_view word) {
 
 std::string Describe(const Token& t) {
     switch (t.kind) {
-    case TokenKind::End: return "end of file";
-    case TokenKind::String: return "a string";
-    case TokenKind::Guid: return "a GUID";
-    default: return Quoted(t.text);
+        case TokenKind::End:
+            return "end of file";
+        case TokenKind::String:
+            return "a string";
+        case TokenKind::Guid:
+            return "a GUID";
+        default:
+            return Quoted(t.text);
     }
 }
 
@@ -79,8 +83,7 @@ struct Opened {
 
 class Parser {
 public:
-    Parser(std::string_view body, std::uint32_t line, const std::string& name)
-        : m_tokens(body, line), m_name(name) {}
+    Parser(std::string_view body, std::uint32_t line, const std::string& name) : m_tokens(body, line), m_name(name) {}
 
     bool Parse(XMesh& out, std::string& error) {
         if (ParseTopLevel() && Finish(out)) {
@@ -155,8 +158,8 @@ private:
         if (ec == std::errc::result_out_of_range) {
             // Underflow (written by double-precision exporters) reads as zero;
             // overflow is refused below.
-            const bool underflow = t.text.find("e-") != std::string_view::npos ||
-                                   t.text.find("E-") != std::string_view::npos;
+            const bool underflow =
+                t.text.find("e-") != std::string_view::npos || t.text.find("E-") != std::string_view::npos;
             if (!underflow) {
                 return Fail(t.line, std::string(what) + " " + Describe(t) + " is out of range");
             }
@@ -195,8 +198,8 @@ private:
     // A count followed by its ';', at most `most` (`mostWhat` says of what),
     // and bounded by what the rest of the text could hold at `minBytes` per
     // item.
-    bool ReadCount(std::uint32_t& count, const char* what, std::size_t minBytes,
-                   std::uint32_t most = UINT32_MAX, const char* mostWhat = "") {
+    bool ReadCount(std::uint32_t& count, const char* what, std::size_t minBytes, std::uint32_t most = UINT32_MAX,
+                   const char* mostWhat = "") {
         if (!ReadUInt(count, what) || !Separators(kAfterMember, ';', what)) {
             return false;
         }
@@ -258,26 +261,29 @@ private:
         for (;;) {
             const Token t = m_tokens.Next();
             switch (t.kind) {
-            case TokenKind::OpenBrace:
-                if (++depth > kMaxXBlockDepth) {
-                    return Fail(t.line, "blocks nested more than " + std::to_string(kMaxXBlockDepth) + " deep");
-                }
-                break;
-            case TokenKind::CloseBrace:
-                if (--depth < block.depth) {
-                    return true;
-                }
-                break;
-            case TokenKind::End: return UnclosedBlock(t, block);
-            case TokenKind::Invalid: return Fail(t.line, std::string(t.text));
-            default: break;
+                case TokenKind::OpenBrace:
+                    if (++depth > kMaxXBlockDepth) {
+                        return Fail(t.line, "blocks nested more than " + std::to_string(kMaxXBlockDepth) + " deep");
+                    }
+                    break;
+                case TokenKind::CloseBrace:
+                    if (--depth < block.depth) {
+                        return true;
+                    }
+                    break;
+                case TokenKind::End:
+                    return UnclosedBlock(t, block);
+                case TokenKind::Invalid:
+                    return Fail(t.line, std::string(t.text));
+                default:
+                    break;
             }
         }
     }
 
     bool UnclosedBlock(const Token& end, const Opened& block) {
-        return Fail(end.line, "unexpected end of file in " + block.type + " opened at line " +
-                                  std::to_string(block.line));
+        return Fail(end.line,
+                    "unexpected end of file in " + block.type + " opened at line " + std::to_string(block.line));
     }
 
     // Reads the children of a block up to its closing brace. For each child
@@ -426,8 +432,8 @@ private:
                 return false;
             }
             if (n > (m_tokens.Remaining() + 1) / kMinIndexBytes) {
-                return Fail(countLine, "face corner count " + std::to_string(n) +
-                                           " is more than the rest of the file can hold");
+                return Fail(countLine,
+                            "face corner count " + std::to_string(n) + " is more than the rest of the file can hold");
             }
             // Room for a face larger than the three corners reserved for it,
             // grown by at least half, so that one long face is held once.
@@ -527,7 +533,8 @@ private:
         SkipGuid();
         std::uint32_t materialCount = 0;
         std::uint32_t indexCount = 0;
-        if (!ReadCount(materialCount, "material count", kMinMaterialBytes, kMaxXMaterials, "materials a file may have") ||
+        if (!ReadCount(materialCount, "material count", kMinMaterialBytes, kMaxXMaterials,
+                       "materials a file may have") ||
             !ReadCount(indexCount, "face index count", kMinIndexBytes)) {
             return false;
         }
@@ -638,7 +645,7 @@ private:
     XMeshBuilder m_builder;
     std::size_t m_meshesSeen = 0;
     std::size_t m_materialsSeen = 0;  // of all meshes so far, a default one included
-    std::uint32_t m_lastLine = 1;  // line of the last value read
+    std::uint32_t m_lastLine = 1;     // line of the last value read
     std::string m_error;
 };
 

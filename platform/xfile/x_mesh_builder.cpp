@@ -88,8 +88,8 @@ std::vector<std::uint32_t> XMeshBuilder::AppendVertices(const XParsedMesh& mesh)
         });
         for (std::size_t i = 0; i < cornerCount; ++i) {
             const std::uint32_t c = order[i];
-            const bool startsRun = i == 0 || mesh.corners[c] != mesh.corners[order[i - 1]] ||
-                                   normalOf(c) != normalOf(order[i - 1]);
+            const bool startsRun =
+                i == 0 || mesh.corners[c] != mesh.corners[order[i - 1]] || normalOf(c) != normalOf(order[i - 1]);
             vertexOf[c] = startsRun ? c : vertexOf[order[i - 1]];
             distinct += startsRun ? 1 : 0;
         }
@@ -127,11 +127,11 @@ void XMeshBuilder::AppendFaces(const XParsedMesh& mesh, std::vector<std::uint32_
     }
     m_faces.reserve(m_faces.size() + faceCount);
     for (std::size_t f = 0; f < faceCount; ++f) {
-        const std::uint32_t local = !mesh.hasMaterialList        ? 0
+        const std::uint32_t local = !mesh.hasMaterialList            ? 0
                                     : mesh.faceMaterials.size() == 1 ? mesh.faceMaterials[0]
                                                                      : mesh.faceMaterials[f];
-        m_faces.push_back(Face{cornerBase + mesh.faceStarts[f], cornerBase + mesh.faceStarts[f + 1],
-                               materialBase + local});
+        m_faces.push_back(
+            Face{cornerBase + mesh.faceStarts[f], cornerBase + mesh.faceStarts[f + 1], materialBase + local});
     }
     m_triangleCount += cornerCount - 2 * faceCount;
 }

@@ -4,29 +4,22 @@ namespace xfile {
 
 namespace {
 
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 // A line ends at "\n", "\r\n" or a lone "\r".
-bool IsLineEnd(char c) {
-    return c == '\n' || c == '\r';
-}
+bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
 
-bool IsControl(char c) {
-    return static_cast<unsigned char>(c) < 0x20 && !IsSpace(c);
-}
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 && !IsSpace(c); }
 
 // Characters that end a word. '/' ends one only as the start of "//".
 bool EndsWord(char c) {
-    return static_cast<unsigned char>(c) <= 0x20 || c == '{' || c == '}' || c == ';' || c == ',' ||
-           c == '"' || c == '<' || c == '#';
+    return static_cast<unsigned char>(c) <= 0x20 || c == '{' || c == '}' || c == ';' || c == ',' || c == '"' ||
+           c == '<' || c == '#';
 }
 
 }  // namespace
 
-XTokenizer::XTokenizer(std::string_view text, std::uint32_t line)
-    : m_text(text), m_firstLine(line), m_line(line) {
+XTokenizer::XTokenizer(std::string_view text, std::uint32_t line) : m_text(text), m_firstLine(line), m_line(line) {
     m_next = Scan();
 }
 
@@ -80,30 +73,34 @@ Token XTokenizer::Scan() {
         return invalid("control character in the text (binary data?)");
     }
     switch (c) {
-    case '{': return single(TokenKind::OpenBrace);
-    case '}': return single(TokenKind::CloseBrace);
-    case ';': return single(TokenKind::Semicolon);
-    case ',': return single(TokenKind::Comma);
-    case '"':
-    case '<': {
-        const char close = c == '"' ? '"' : '>';
-        std::size_t end = start + 1;
-        while (end < size && m_text[end] != close && !IsLineEnd(m_text[end])) {
-            ++end;
+        case '{':
+            return single(TokenKind::OpenBrace);
+        case '}':
+            return single(TokenKind::CloseBrace);
+        case ';':
+            return single(TokenKind::Semicolon);
+        case ',':
+            return single(TokenKind::Comma);
+        case '"':
+        case '<': {
+            const char close = c == '"' ? '"' : '>';
+            std::size_t end = start + 1;
+            while (end < size && m_text[end] != close && !IsLineEnd(m_text[end])) {
+                ++end;
+            }
+            if (end >= size || m_text[end] != close) {
+                return invalid(c == '"' ? "unterminated string" : "unterminated GUID");
+            }
+            m_pos = end + 1;
+            return Token{c == '"' ? TokenKind::String : TokenKind::Guid, m_text.substr(start + 1, end - start - 1),
+                         m_line};
         }
-        if (end >= size || m_text[end] != close) {
-            return invalid(c == '"' ? "unterminated string" : "unterminated GUID");
-        }
-        m_pos = end + 1;
-        return Token{c == '"' ? TokenKind::String : TokenKind::Guid,
-                     m_text.substr(start + 1, end - start - 1), m_line};
-    }
-    default: break;
+        default:
+            break;
     }
 
     std::size_t end = start;
-    while (end < size && !EndsWord(m_text[end]) &&
-           !(m_text[end] == '/' && end + 1 < size && m_text[end + 1] == '/')) {
+    while (end < size && !EndsWord(m_text[end]) && !(m_text[end] == '/' && end + 1 < size && m_text[end + 1] == '/')) {
         ++end;
     }
     m_pos = end;

@@ -18,8 +18,9 @@ class Entry : public ::testing::Test {
 protected:
     void SetUp() override {
         home = fs::current_path();
-        folder = fs::temp_directory_path() / ("entry_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                              "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder = fs::temp_directory_path() /
+                 ("entry_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(folder);
         fs::current_path(folder);
         platform::testing::ResetWindowSystem();
@@ -46,7 +47,8 @@ protected:
     // Runs the program; returns its exit status and keeps what it wrote to stderr.
     int Run() {
         ::testing::internal::CaptureStderr();
-        const int status = wWinMain(reinterpret_cast<HINSTANCE>(std::intptr_t{1}), nullptr, const_cast<LPWSTR>(L""), SW_SHOWDEFAULT);
+        const int status =
+            wWinMain(reinterpret_cast<HINSTANCE>(std::intptr_t{1}), nullptr, const_cast<LPWSTR>(L""), SW_SHOWDEFAULT);
         err = ::testing::internal::GetCapturedStderr();
         return status;
     }
@@ -81,7 +83,8 @@ TEST_F(Entry, AStartUpFailureSaysWhatFailedAndExitsNonZero) {
     const Case kCases[] = {
         {"Wall.x missing", false, true, nullptr, "\"Wall.x\" could not be loaded from "},
         {"Ball.x missing", true, false, nullptr, "\"Ball.x\" could not be loaded from "},
-        {"malformed Wall.x", false, true, "xof 0303txt 0032\nMesh {\n 3;\n 0; 0; 0;;\n", "\"Wall.x\" could not be loaded from "},
+        {"malformed Wall.x", false, true, "xof 0303txt 0032\nMesh {\n 3;\n 0; 0; 0;;\n",
+         "\"Wall.x\" could not be loaded from "},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -70,8 +70,7 @@ TEST(SweepTestSpheres, FindsTheFirstContactWithinTheFrame) {
         float t = -1.0f;
         Float3 contactA;
         Float3 contactB;
-        ASSERT_TRUE(SweepTestSpheres(5.0f, 5.0f, c.a.start, c.a.end, c.b.start, c.b.end, t,
-                                     contactA, contactB));
+        ASSERT_TRUE(SweepTestSpheres(5.0f, 5.0f, c.a.start, c.a.end, c.b.start, c.b.end, t, contactA, contactB));
         EXPECT_EQ(t, c.t);
         EXPECT_EQ(contactA, c.contactA);
         EXPECT_EQ(contactB, c.contactB);
@@ -85,15 +84,9 @@ struct MissCase {
 };
 
 const MissCase kMissCases[] = {
-    {"already overlapping, approaching",
-     kHeadOnA,
-     {{109.0f, 100.0f, 100.0f}, {109.0f, 100.0f, 100.0f}}},
-    {"same displacement, overlapping",
-     kHeadOnA,
-     {{109.0f, 100.0f, 100.0f}, {110.0f, 100.0f, 100.0f}}},
-    {"same displacement, touching",
-     kHeadOnA,
-     {{110.0f, 100.0f, 100.0f}, {111.0f, 100.0f, 100.0f}}},
+    {"already overlapping, approaching", kHeadOnA, {{109.0f, 100.0f, 100.0f}, {109.0f, 100.0f, 100.0f}}},
+    {"same displacement, overlapping", kHeadOnA, {{109.0f, 100.0f, 100.0f}, {110.0f, 100.0f, 100.0f}}},
+    {"same displacement, touching", kHeadOnA, {{110.0f, 100.0f, 100.0f}, {111.0f, 100.0f, 100.0f}}},
     // Separation perpendicular to the motion, so it is not shrinking at s = 0.
     {"touching, moving sideways",
      {{100.0f, 100.0f, 100.0f}, {100.0f, 101.0f, 100.0f}},
@@ -101,12 +94,8 @@ const MissCase kMissCases[] = {
     {"moving apart",
      {{100.0f, 100.0f, 100.0f}, {99.0f, 100.0f, 100.0f}},
      {{111.0f, 100.0f, 100.0f}, {112.0f, 100.0f, 100.0f}}},
-    {"contact only after the frame",
-     kHeadOnA,
-     {{113.0f, 100.0f, 100.0f}, {112.0f, 100.0f, 100.0f}}},
-    {"passing by at a distance",
-     kHeadOnA,
-     {{111.0f, 120.0f, 100.0f}, {110.0f, 120.0f, 100.0f}}},
+    {"contact only after the frame", kHeadOnA, {{113.0f, 100.0f, 100.0f}, {112.0f, 100.0f, 100.0f}}},
+    {"passing by at a distance", kHeadOnA, {{111.0f, 120.0f, 100.0f}, {110.0f, 120.0f, 100.0f}}},
 };
 
 TEST(SweepTestSpheres, NoFirstContactLeavesTheOutputsAlone) {
@@ -116,8 +105,7 @@ TEST(SweepTestSpheres, NoFirstContactLeavesTheOutputsAlone) {
         float t = -3.0f;
         Float3 contactA = sentinel;
         Float3 contactB = sentinel;
-        EXPECT_FALSE(SweepTestSpheres(5.0f, 5.0f, c.a.start, c.a.end, c.b.start, c.b.end, t,
-                                      contactA, contactB));
+        EXPECT_FALSE(SweepTestSpheres(5.0f, 5.0f, c.a.start, c.a.end, c.b.start, c.b.end, t, contactA, contactB));
         EXPECT_EQ(t, -3.0f);
         EXPECT_EQ(contactA, sentinel);
         EXPECT_EQ(contactB, sentinel);
@@ -181,11 +169,9 @@ TEST(ResolvePair, NoFirstContactLeavesBothSpheresAsTheyWere) {
         SPHERE a;
         SPHERE b;
     } const cases[] = {
-        {"centres 9 apart at the start",
-         MakeSphere(kHeadOnA, {1.0f, 0.0f, 0.0f}),
+        {"centres 9 apart at the start", MakeSphere(kHeadOnA, {1.0f, 0.0f, 0.0f}),
          MakeSphere({{109.0f, 100.0f, 100.0f}, {109.0f, 100.0f, 100.0f}}, {0.0f, 0.0f, 0.0f})},
-        {"same displacement",
-         MakeSphere(kHeadOnA, {1.0f, 0.0f, 0.0f}),
+        {"same displacement", MakeSphere(kHeadOnA, {1.0f, 0.0f, 0.0f}),
          MakeSphere({{109.0f, 100.0f, 100.0f}, {110.0f, 100.0f, 100.0f}}, {1.0f, 0.0f, 0.0f})},
     };
     for (const auto& c : cases) {
@@ -228,9 +214,7 @@ TEST(BounceSpheres, ExchangesAnImpulseAlongTheLineOfCentres) {
     EXPECT_NEAR(after.y, before.y, 1e-5f * 1000.0f);
     EXPECT_NEAR(after.z, before.z, 1e-5f * 1000.0f);
 
-    const auto along = [](const Float3& a, const Float3& b) {
-        return (a.x - b.x) * 0.6f + (a.y - b.y) * 0.8f;
-    };
+    const auto along = [](const Float3& a, const Float3& b) { return (a.x - b.x) * 0.6f + (a.y - b.y) * 0.8f; };
     EXPECT_NEAR(along(newVA, newVB), -0.5625f * along(vA, vB), 1e-5f * 3.0f);
 
     const auto across = [](const Float3& v) { return -0.8f * v.x + 0.6f * v.y; };
@@ -246,8 +230,7 @@ TEST(BounceSpheres, CoincidentCentresGiveNoImpulse) {
     const Float3 vB{-1.0f, 0.0f, 0.5f};
     Float3 newVA;
     Float3 newVB;
-    BounceSpheres(c, vA, c, vB, 125.0f, 125.0f, SPHERE_RESTITUTION, SPHERE_RESTITUTION, newVA,
-                  newVB);
+    BounceSpheres(c, vA, c, vB, 125.0f, 125.0f, SPHERE_RESTITUTION, SPHERE_RESTITUTION, newVA, newVB);
     EXPECT_EQ(newVA, vA);
     EXPECT_EQ(newVB, vB);
 }

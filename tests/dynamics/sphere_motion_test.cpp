@@ -20,9 +20,7 @@ constexpr float kFirstFallVelY = -0.16333334f;
 
 // Where a sphere ends a frame without a response, or with one whose contact
 // is taken at the start of the frame: prevPos + vel.
-Float3 PlainMove(const SPHERE& s) {
-    return {s.prevPos.x + s.vel.x, s.prevPos.y + s.vel.y, s.prevPos.z + s.vel.z};
-}
+Float3 PlainMove(const SPHERE& s) { return {s.prevPos.x + s.vel.x, s.prevPos.y + s.vel.y, s.prevPos.z + s.vel.z}; }
 
 SPHERE MakeSphere(Float3 pos, Float3 vel, float radius = 5.0f) {
     SPHERE s;
@@ -72,22 +70,23 @@ struct PlaneCase {
 const PlaneCase kPlaneCases[] = {
     // t = (4 - 5) / -2 = 0.5; pos.x = 6 - 0.99 + 0.78.
     {"x near wall", {6.0f, 500.0f, 320.0f}, {-2.0f, 0.0f, 0.0f}, &Float3::x, 1.56f, 5.79f, 0.0f},
-    {"x far wall", {634.0f, 500.0f, 320.0f}, {2.0f, 0.0f, 0.0f}, &Float3::x, -1.56f, 634.21f,
-     kQuotedFar},
+    {"x far wall", {634.0f, 500.0f, 320.0f}, {2.0f, 0.0f, 0.0f}, &Float3::x, -1.56f, 634.21f, kQuotedFar},
     {"z near wall", {320.0f, 500.0f, 6.0f}, {0.0f, 0.0f, -2.0f}, &Float3::z, 1.56f, 5.79f, 0.0f},
-    {"z far wall", {320.0f, 500.0f, 634.0f}, {0.0f, 0.0f, 2.0f}, &Float3::z, -1.56f, 634.21f,
-     kQuotedFar},
+    {"z far wall", {320.0f, 500.0f, 634.0f}, {0.0f, 0.0f, 2.0f}, &Float3::z, -1.56f, 634.21f, kQuotedFar},
     // t ~ 0.5702 after gravity makes vel.y -1.16333334.
-    {"falling onto the floor", {320.0f, 5.5f, 320.0f}, {0.0f, -1.0f, 0.0f}, &Float3::y, 0.9074f,
-     5.5224f, kQuoted},
+    {"falling onto the floor", {320.0f, 5.5f, 320.0f}, {0.0f, -1.0f, 0.0f}, &Float3::y, 0.9074f, 5.5224f, kQuoted},
     // Already 2 past the x near wall and moving out: t = (2 - 5) / -1 = 3, so
     // the sphere is moved back against its old velocity: 3 + 1.98 + 2.34.
-    {"beyond the x near wall, moving out", {3.0f, 500.0f, 320.0f}, {-1.0f, 0.0f, 0.0f}, &Float3::x,
-     0.78f, 7.32f, kQuoted},
+    {"beyond the x near wall, moving out",
+     {3.0f, 500.0f, 320.0f},
+     {-1.0f, 0.0f, 0.0f},
+     &Float3::x,
+     0.78f,
+     7.32f,
+     kQuoted},
     // Already moving back in, still reflected towards the wall: t = -1,
     // 3 + 1.98 + 0.78.
-    {"beyond the x near wall, moving in", {3.0f, 500.0f, 320.0f}, {1.0f, 0.0f, 0.0f}, &Float3::x,
-     -0.78f, 5.76f, 0.0f},
+    {"beyond the x near wall, moving in", {3.0f, 500.0f, 320.0f}, {1.0f, 0.0f, 0.0f}, &Float3::x, -0.78f, 5.76f, 0.0f},
 };
 
 TEST(MoveSphere, RespondsToEachPlane) {
@@ -169,8 +168,7 @@ const PlainMoveCase kPlainMoveCases[] = {
     {"on the z far wall", {320.0f, 500.0f, 634.0f}, {0.0f, 0.0f, 1.0f}, &Float3::z, 635.0f},
     // Gravity makes vel.y exactly -0.5.
     {"on the floor", {320.0f, 5.5f, 320.0f}, {0.0f, -0.336666673f, 0.0f}, &Float3::y, 5.0f},
-    {"rising with no ceiling", {320.0f, 10000.0f, 320.0f}, {0.0f, 50.16333334f, 0.0f}, &Float3::y,
-     10050.0f},
+    {"rising with no ceiling", {320.0f, 10000.0f, 320.0f}, {0.0f, 50.16333334f, 0.0f}, &Float3::y, 10050.0f},
 };
 
 TEST(MoveSphere, NoResponseUnlessStrictlyPastAPlane) {
@@ -202,8 +200,7 @@ const StuckCase kStuckCases[] = {
     {"z far wall", {320.0f, 500.0f, 638.0f}, {0.0f, 0.0f, 0.0f}, &Float3::z, 1.0f},
     {"x near wall, sliding along z", {3.0f, 500.0f, 320.0f}, {0.0f, 0.0f, 2.0f}, &Float3::x, -1.0f},
     // Non-zero but so small that depth / vel overflows.
-    {"x near wall, subnormal velocity", {3.0f, 500.0f, 320.0f}, {1e-40f, 0.0f, 0.0f}, &Float3::x,
-     -1.0f},
+    {"x near wall, subnormal velocity", {3.0f, 500.0f, 320.0f}, {1e-40f, 0.0f, 0.0f}, &Float3::x, -1.0f},
 };
 
 TEST(MoveSphere, NoNormalVelocityPastAWallStaysFiniteAndGoesNoFurtherOut) {

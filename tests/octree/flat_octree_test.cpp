@@ -49,10 +49,14 @@ struct Boxes {
 
 float OddCoordinate(crt::Rand15& rng, float usual) {
     switch (rng.Next() % 8) {
-        case 0: return kNaN;
-        case 1: return kInf;
-        case 2: return -kInf;
-        default: return usual;
+        case 0:
+            return kNaN;
+        case 1:
+            return kInf;
+        case 2:
+            return -kInf;
+        default:
+            return usual;
     }
 }
 
@@ -65,20 +69,29 @@ void Place(Placement placement, std::uint32_t level, crt::Rand15& rng, std::size
         float centre = 0.0f;
         float half = Between(rng, 0.5f, 12.0f);
         switch (placement) {
-            case Placement::kInside: centre = Between(rng, low[a] + 20.0f, low[a] + extent[a] - 20.0f); break;
+            case Placement::kInside:
+                centre = Between(rng, low[a] + 20.0f, low[a] + extent[a] - 20.0f);
+                break;
             case Placement::kPartlyOutside:
                 centre = Between(rng, low[a] - 0.2f * extent[a], low[a] + 1.2f * extent[a]);
                 half = Between(rng, 0.5f, 2.0f * cell);
                 break;
-            case Placement::kWhollyOutside: centre = Between(rng, low[a] - 3.0f * extent[a], low[a] + 4.0f * extent[a]); break;
-            case Placement::kOddValues: centre = Between(rng, low[a], low[a] + extent[a]); break;
+            case Placement::kWhollyOutside:
+                centre = Between(rng, low[a] - 3.0f * extent[a], low[a] + 4.0f * extent[a]);
+                break;
+            case Placement::kOddValues:
+                centre = Between(rng, low[a], low[a] + extent[a]);
+                break;
             case Placement::kOnBoundaries: {
                 const float k = static_cast<float>(rng.Next() % (1u << level));
                 lo[a] = low[a] + k * cell;
                 hi[a] = lo[a] + static_cast<float>(1 + rng.Next() % 3) * cell;
                 continue;
             }
-            case Placement::kOneCell: centre = 100.0f; half = 1.0f; break;
+            case Placement::kOneCell:
+                centre = 100.0f;
+                half = 1.0f;
+                break;
         }
         lo[a] = centre - half;
         hi[a] = centre + half;
@@ -294,14 +307,10 @@ TEST(FlatOctree, RefusesWhatTheManagerRefuses) {
         Float3 min, max;
     };
     const Case kCases[] = {
-        {"the demo's region", 6, kRegionMin, kRegionMax},
-        {"level 0", 0, kRegionMin, kRegionMax},
-        {"level 7", 7, kRegionMin, kRegionMax},
-        {"empty on y", 3, {0, 5, 0}, {1, 5, 1}},
-        {"inverted on z", 3, {0, 0, 1}, {1, 1, 0}},
-        {"NaN corner", 3, {0, 0, 0}, {1, kNaN, 1}},
-        {"infinite corner", 3, {-kInf, 0, 0}, {1, 1, 1}},
-        {"extent beyond float", 3, {-3e38f, 0, 0}, {3e38f, 1, 1}},
+        {"the demo's region", 6, kRegionMin, kRegionMax}, {"level 0", 0, kRegionMin, kRegionMax},
+        {"level 7", 7, kRegionMin, kRegionMax},           {"empty on y", 3, {0, 5, 0}, {1, 5, 1}},
+        {"inverted on z", 3, {0, 0, 1}, {1, 1, 0}},       {"NaN corner", 3, {0, 0, 0}, {1, kNaN, 1}},
+        {"infinite corner", 3, {-kInf, 0, 0}, {1, 1, 1}}, {"extent beyond float", 3, {-3e38f, 0, 0}, {3e38f, 1, 1}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -27,9 +27,8 @@ TEST(Morton3, InterleavesCoordinateBits) {
         std::uint32_t expected;
     };
     const Case kCases[] = {
-        {0, 0, 0, 0},         {1, 0, 0, 1},          {0, 1, 0, 2},
-        {0, 0, 1, 4},         {3, 5, 7, 0x1AF},      {10, 3, 20, 0x431A},
-        {63, 63, 63, 0x3FFFF}, {255, 255, 255, 0xFFFFFF},
+        {0, 0, 0, 0},     {1, 0, 0, 1},        {0, 1, 0, 2},          {0, 0, 1, 4},
+        {3, 5, 7, 0x1AF}, {10, 3, 20, 0x431A}, {63, 63, 63, 0x3FFFF}, {255, 255, 255, 0xFFFFFF},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(::testing::Message() << int(c.x) << "," << int(c.y) << "," << int(c.z));
@@ -90,7 +89,10 @@ TEST_F(DemoRegion, BoxToCellIndexFilesBoxesInTheirCells) {
     };
     const Case kCases[] = {
         {"three levels of agreement", {95, 95, 95}, {105, 105, 105}, 9},
-        {"inside one finest cell goes to its parent", {66.875f, 7.0625f, 188.75f}, {68.875f, 9.0625f, 190.75f}, 4681 + (0x431A >> 3)},
+        {"inside one finest cell goes to its parent",
+         {66.875f, 7.0625f, 188.75f},
+         {68.875f, 9.0625f, 190.75f},
+         4681 + (0x431A >> 3)},
         {"across the centre planes is the root", {321, 561, 321}, {339, 579, 339}, 0},
         {"across the top lands in a level-1 cell", {95, 1198, 95}, {105, 1208, 105}, 2},
         {"wholly above lands in the finest level's range", {95, 1225, 95}, {105, 1235, 105}, 70577},

@@ -22,8 +22,12 @@ TEST_F(FrameRendering, SetUpIssuesTheStatesAndTheLightInOrder) {
     SetUpRendering(p);
     ASSERT_EQ(log.size(), 6u);
     const std::vector<std::pair<std::string, std::uint32_t>> kExpected = {
-        {"SetRenderState", D3DRS_NORMALIZENORMALS}, {"SetRenderState", D3DRS_SHADEMODE}, {"SetLight", 0},
-        {"LightEnable", 0},                         {"SetRenderState", D3DRS_LIGHTING},  {"SetRenderState", D3DRS_AMBIENT},
+        {"SetRenderState", D3DRS_NORMALIZENORMALS},
+        {"SetRenderState", D3DRS_SHADEMODE},
+        {"SetLight", 0},
+        {"LightEnable", 0},
+        {"SetRenderState", D3DRS_LIGHTING},
+        {"SetRenderState", D3DRS_AMBIENT},
     };
     const std::uint32_t kValues[] = {TRUE, D3DSHADE_GOURAUD, 0, TRUE, TRUE, 0x00101010};
     for (std::size_t i = 0; i < kExpected.size(); ++i) {
@@ -42,7 +46,8 @@ TEST_F(FrameRendering, SetUpIssuesTheStatesAndTheLightInOrder) {
     EXPECT_EQ(light.Direction.y, -1.0f);
     EXPECT_EQ(light.Direction.z, -2.0f);
     EXPECT_EQ(light.Range, 1000.0f);
-    EXPECT_EQ(light.Falloff + light.Attenuation0 + light.Attenuation1 + light.Attenuation2 + light.Theta + light.Phi, 0.0f);
+    EXPECT_EQ(light.Falloff + light.Attenuation0 + light.Attenuation1 + light.Attenuation2 + light.Theta + light.Phi,
+              0.0f);
 
     // pi/4 and 4/3 as floats, near 1, far 10000.
     D3DXMATRIX expected;
@@ -92,7 +97,8 @@ TEST_F(FrameRendering, DrawFrameSetsCameraSpheresWallAndPresents) {
             ASSERT_EQ(log[k].name, "SetMaterial");
             const D3DMATERIAL9& m = log[k++].material;
             EXPECT_TRUE(SameColour(m.Ambient, {1, 1, 0, 1}));
-            EXPECT_TRUE(SameColour(m.Diffuse, i % 2 ? D3DCOLORVALUE{1.0f, 0.3f, 0.0f, 1.0f} : D3DCOLORVALUE{0.0f, 0.5f, 1.0f, 1.0f}));
+            EXPECT_TRUE(SameColour(
+                m.Diffuse, i % 2 ? D3DCOLORVALUE{1.0f, 0.3f, 0.0f, 1.0f} : D3DCOLORVALUE{0.0f, 0.5f, 1.0f, 1.0f}));
             EXPECT_EQ(m.Power, 8.0f);  // the rest as loaded
             EXPECT_TRUE(SameColour(m.Specular, {0.1f, 0.2f, 0.3f, 1.0f}));
             ASSERT_EQ(log[k].name, "DrawSubset ball");

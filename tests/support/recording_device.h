@@ -13,14 +13,14 @@
 #include "platform/d3d9.h"
 
 struct DeviceCall {
-    std::string name;           // "SetRenderState", "DrawSubset wall", ...
-    std::uint32_t a = 0;        // state, index, flags, subset, ...
-    std::uint32_t b = 0;        // value, enable, colour, ...
-    float z = 0.0f;             // Clear's depth
-    D3DMATRIX matrix{};         // SetTransform
-    D3DMATERIAL9 material{};    // SetMaterial
-    D3DLIGHT9 light{};          // SetLight
-    UINT vertexStride = 0;                   // DrawPrimitiveUP
+    std::string name;                          // "SetRenderState", "DrawSubset wall", ...
+    std::uint32_t a = 0;                       // state, index, flags, subset, ...
+    std::uint32_t b = 0;                       // value, enable, colour, ...
+    float z = 0.0f;                            // Clear's depth
+    D3DMATRIX matrix{};                        // SetTransform
+    D3DMATERIAL9 material{};                   // SetMaterial
+    D3DLIGHT9 light{};                         // SetLight
+    UINT vertexStride = 0;                     // DrawPrimitiveUP
     std::vector<unsigned char> vertexBytes{};  // DrawPrimitiveUP: every vertex it was given
 };
 

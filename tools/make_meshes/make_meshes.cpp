@@ -244,8 +244,8 @@ int main(int argc, char** argv) {
     const std::string ball = XText(MakeBall(slices, stacks), "Ball",
                                    "Ball.x: sphere of radius 1 about the origin, " + std::to_string(slices) +
                                        " slices x " + std::to_string(stacks) + " stacks.");
-    const std::string wall = XText(MakeWall(), "Wall",
-                                   "Wall.x: floor and walls of the 640 x 640 box, world coordinates, facing in.");
+    const std::string wall =
+        XText(MakeWall(), "Wall", "Wall.x: floor and walls of the 640 x 640 box, world coordinates, facing in.");
     if (!WriteFile(directory + "/Ball.x", ball) || !WriteFile(directory + "/Wall.x", wall)) {
         return 1;
     }

@@ -56,9 +56,9 @@ TEST(Simulation, EveryFiledSphereIsInOneListInDescendingIndexOrder) {
     }
     for (int k = 0; k < SPHERE_COUNT; ++k) {
         const SPHERE& s = scene->spheres[k];
-        const bool hasCell = scene->space.BoxToCellIndex({s.pos.x - s.radius, s.pos.y - s.radius, s.pos.z - s.radius},
-                                                         {s.pos.x + s.radius, s.pos.y + s.radius, s.pos.z + s.radius}) !=
-                             SphereSpace::NO_CELL;
+        const bool hasCell = scene->space.BoxToCellIndex(
+                                 {s.pos.x - s.radius, s.pos.y - s.radius, s.pos.z - s.radius},
+                                 {s.pos.x + s.radius, s.pos.y + s.radius, s.pos.z + s.radius}) != SphereSpace::NO_CELL;
         EXPECT_EQ(seen.count(&s) == 1, hasCell) << "sphere " << k;
     }
 }

@@ -48,8 +48,7 @@ TEST(D3DXMatrixPerspectiveFovLH, MatchesThePublishedFormula) {
         const double yScale = 1.0 / std::tan(c.fovY / 2.0);
         const double xScale = yScale / c.aspect;
         const double q = c.zf / (static_cast<double>(c.zf) - c.zn);
-        const double expected[4][4] = {
-            {xScale, 0, 0, 0}, {0, yScale, 0, 0}, {0, 0, q, 1}, {0, 0, -c.zn * q, 0}};
+        const double expected[4][4] = {{xScale, 0, 0, 0}, {0, yScale, 0, 0}, {0, 0, q, 1}, {0, 0, -c.zn * q, 0}};
         ExpectMatrixNear(m, expected);
 
         // Depth 0 at the near plane, 1 at the far plane, after the divide.

@@ -29,15 +29,21 @@ TEST(WideString, ReplacesWhatIsNotUnicode) {
     // A low surrogate with no high one before it, and a high one with no low
     // one after it.
     const wchar_t unpaired[] = {static_cast<wchar_t>(0xDC00), static_cast<wchar_t>(0xD800), L'a'};
-    EXPECT_EQ(crt::ToUtf8(unpaired, 3), "\xEF\xBF\xBD\xEF\xBF\xBD" "a");
+    EXPECT_EQ(crt::ToUtf8(unpaired, 3),
+              "\xEF\xBF\xBD\xEF\xBF\xBD"
+              "a");
     EXPECT_EQ(crt::ToUtf8(unpaired, 2), "\xEF\xBF\xBD\xEF\xBF\xBD");
     if (sizeof(wchar_t) == 4) {
         // Beyond U+10FFFF, which only a 32-bit wchar_t can hold.
         const wchar_t beyond[] = {static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0x110000), L'a'};
-        EXPECT_EQ(crt::ToUtf8(beyond, 3), "\xEF\xBF\xBD\xEF\xBF\xBD" "a");
+        EXPECT_EQ(crt::ToUtf8(beyond, 3),
+                  "\xEF\xBF\xBD\xEF\xBF\xBD"
+                  "a");
     }
     EXPECT_EQ(crt::ToUtf8(nullptr), "");
-    const std::u32string decoded = crt::FromUtf8("\xC0\xAF" "b\xE2\x82");
+    const std::u32string decoded = crt::FromUtf8(
+        "\xC0\xAF"
+        "b\xE2\x82");
     EXPECT_EQ(decoded, std::u32string(U"\uFFFD\uFFFDb\uFFFD\uFFFD"));
 }
 

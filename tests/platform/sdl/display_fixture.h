@@ -77,8 +77,7 @@ std::vector<ProcCall>& ProcCalls();
 template <typename Done>
 bool DisplayTest::PumpUntil(Done done) {
     for (int i = 0; i < 1000; ++i) {
-        while (PollOnce()) {
-        }
+        while (PollOnce()) {}
         if (done()) {
             return true;
         }

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -189,8 +189,7 @@ protected:
             EXPECT_TRUE(TextOutW(dc, 0, 22, L"Sphere Number = 500", 19));
             EXPECT_TRUE(TextOutW(dc, 0, 88, L"Counter = 1", 11));
             ReleaseDC(hwnd, dc);
-            while (PollOnce()) {
-            }
+            while (PollOnce()) {}
         }
     }
 
@@ -289,8 +288,7 @@ TEST_F(GlDeviceTest, WindowedBackBufferIsStretchedOverTheClientAreaAndTextIsInCl
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     const HDC dc = GetDC(hwnd);
     TextOutW(dc, 0, 44, L"Optimaization = 2.00000 \uFF05", 25);
-    while (PollOnce()) {
-    }
+    while (PollOnce()) {}
 
     const std::string info = Run("xwininfo -id " + std::to_string(XWindow()));
     ASSERT_NE(info.find("Width: 640\n"), std::string::npos) << info;
@@ -362,8 +360,7 @@ TEST_F(GlDeviceTest, UnlitLinesTakeTheirVertexColours) {
     device->SetRenderState(D3DRS_LIGHTING, TRUE);
     ASSERT_EQ(device->EndScene(), D3D_OK);
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-    while (PollOnce()) {
-    }
+    while (PollOnce()) {}
     const Screenshot shot = TakeScreenshot(::testing::TempDir() + "platform_lines.png");
     ASSERT_GT(shot.width, 0);
     const double scale = shot.width / 800.0;
@@ -406,7 +403,8 @@ TEST_F(GlDeviceTest, LineListsCheckTheirArguments) {
     ASSERT_EQ(device->BeginScene(), D3D_OK);
     EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, 16), D3DERR_INVALIDCALL);
     EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_LINELIST, 1, nullptr, 16), D3DERR_INVALIDCALL);
-    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_LINELIST, 1, vertices, 12), D3DERR_INVALIDCALL) << "stride short of the colour";
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_LINELIST, 1, vertices, 12), D3DERR_INVALIDCALL)
+        << "stride short of the colour";
     EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_LINELIST, 1, vertices, 16), D3D_OK);
     EXPECT_EQ(device->EndScene(), D3D_OK);
 }
@@ -505,8 +503,7 @@ TEST_F(GlDeviceTest, DrawsTheProjectsBallMeshLoadedFromItsFile) {
     }
     device->EndScene();
     device->Present(nullptr, nullptr, nullptr, nullptr);
-    while (PollOnce()) {
-    }
+    while (PollOnce()) {}
     const Screenshot shot = TakeScreenshot(::testing::TempDir() + "platform_ball.png");
     ASSERT_GT(shot.width, 0);
 

@@ -54,8 +54,7 @@ TEST_F(SdlInputTest, EscArrivesAsKeyDownAndBecomesCharacter27) {
     const std::vector<UINT> expected = {WM_KEYDOWN, WM_CHAR, WM_KEYDOWN, WM_CHAR};
     EXPECT_EQ(messages, expected) << "one character per key, each after its key-down";
 
-    while (PollOnce()) {
-    }
+    while (PollOnce()) {}
     EXPECT_TRUE(quitTaken) << "the procedure's PostQuitMessage on Esc";
 }
 
@@ -85,8 +84,7 @@ TEST_F(SdlInputTest, CloseRequestEndsWithDestroyAndTheWindowLeavesTheScreen) {
     EXPECT_EQ(dc, nullptr);
     EXPECT_FALSE(TextOutW(dc, 0, 22, L"Counter = 2", 11));
     DrawFrame();
-    while (PollOnce()) {
-    }
+    while (PollOnce()) {}
     EXPECT_TRUE(quitTaken) << "the procedure's PostQuitMessage on WM_DESTROY";
     const std::string info = Run("xwininfo -id " + std::to_string(xid) + " 2>&1");
     EXPECT_NE(info.find("IsUnMapped"), std::string::npos) << info;

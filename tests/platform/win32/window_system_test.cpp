@@ -130,8 +130,8 @@ TEST_F(WindowSystemTest, TranslateMakesCharactersOnlyForKeysThatSendNoText) {
         bool makesChar;
     };
     const Case kCases[] = {
-        {"escape", WM_KEYDOWN, VK_ESCAPE, TRUE, true},   {"return", WM_KEYDOWN, VK_RETURN, TRUE, true},
-        {"backspace", WM_KEYDOWN, VK_BACK, TRUE, true},  {"tab", WM_KEYDOWN, VK_TAB, TRUE, true},
+        {"escape", WM_KEYDOWN, VK_ESCAPE, TRUE, true},  {"return", WM_KEYDOWN, VK_RETURN, TRUE, true},
+        {"backspace", WM_KEYDOWN, VK_BACK, TRUE, true}, {"tab", WM_KEYDOWN, VK_TAB, TRUE, true},
         {"letter", WM_KEYDOWN, 'A', TRUE, false},       {"space", WM_KEYDOWN, VK_SPACE, TRUE, false},
         {"key up", WM_KEYUP, VK_ESCAPE, TRUE, false},   {"not a key", WM_CHAR, 27, FALSE, false},
     };

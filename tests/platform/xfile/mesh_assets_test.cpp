@@ -38,17 +38,11 @@ Vec3 Normal(const XMesh& m, std::uint32_t v) {
     return {m.vertices[v].normal[0], m.vertices[v].normal[1], m.vertices[v].normal[2]};
 }
 
-Vec3 Sub(const Vec3& a, const Vec3& b) {
-    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
+Vec3 Sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 
-double Dot(const Vec3& a, const Vec3& b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+double Dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-double Length(const Vec3& a) {
-    return std::sqrt(Dot(a, a));
-}
+double Length(const Vec3& a) { return std::sqrt(Dot(a, a)); }
 
 struct Triangle {
     std::uint32_t v[3];

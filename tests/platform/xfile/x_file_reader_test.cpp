@@ -36,9 +36,7 @@ Parsed Parse(std::string_view text) {
     return p;
 }
 
-std::string TestFile(const char* name) {
-    return std::string(XFILE_TESTDATA_DIR) + "/" + name;
-}
+std::string TestFile(const char* name) { return std::string(XFILE_TESTDATA_DIR) + "/" + name; }
 
 Vec3 Position(const XMesh& m, std::uint32_t v) {
     return {m.vertices[v].position[0], m.vertices[v].position[1], m.vertices[v].position[2]};
@@ -64,9 +62,7 @@ Vec3 WindingNormal(const XMesh& m, std::size_t firstIndex) {
     return {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
 }
 
-float Dot(const Vec3& a, const Vec3& b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+float Dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // What every successful read must satisfy, whatever the file.
 void ExpectWellFormed(const XMesh& m) {
@@ -110,24 +106,65 @@ struct RealFile {
 
 const RealFile kRealFiles[] = {
     // Material referenced by name; root frame swaps y and z (a mirror).
-    {"test_cube_text.x", 24, {36}, {0.639216f, 0.639216f, 0.639216f, 1.0f}, 96.078430f, "", 0,
-     {-1.0f, 1.0f, -1.0f}, {0.0f, 0.0f, -1.0f}},
+    {"test_cube_text.x",
+     24,
+     {36},
+     {0.639216f, 0.639216f, 0.639216f, 1.0f},
+     96.078430f,
+     "",
+     0,
+     {-1.0f, 1.0f, -1.0f},
+     {0.0f, 0.0f, -1.0f}},
     // Inline material with "TextureFileName"; identity frame.
-    {"test.x", 24, {36}, {0.8f, 0.8f, 0.8f, 1.0f}, 0.0f, R"(.\\test.png)", 0,
-     {-0.820374f, -0.680440f, -0.820374f}, {0.0f, 0.0f, -1.0f}},
+    {"test.x",
+     24,
+     {36},
+     {0.8f, 0.8f, 0.8f, 1.0f},
+     0.0f,
+     R"(.\\test.png)",
+     0,
+     {-0.820374f, -0.680440f, -0.820374f},
+     {0.0f, 0.0f, -1.0f}},
     // Three inline materials over faces 0 0 1 1 2 2 2 2 2 2 2 2; frame moves y by -0.492126.
-    {"kwxport_test_cubewithvcolors.x", 24, {6, 6, 24}, {0.588f, 0.588f, 0.588f, 1.0f}, 31.0f,
-     R"(C:\\code\\sourceforge\\kwxport\\trunkMerged\\test\\data\\bottom.tga)", 0,
-     {-0.492126f, -0.492126f, -0.492126f}, {0.0f, -1.0f, 0.0f}},
-    {"anim_test.x", 1720, {2520}, {0.4f, 0.4f, 0.4f, 1.0f}, 0.0f, "", 0,
-     {0.951057f, -5.0f, 0.309017f}, {0.951057f, 0.0f, 0.309016f}},
+    {"kwxport_test_cubewithvcolors.x",
+     24,
+     {6, 6, 24},
+     {0.588f, 0.588f, 0.588f, 1.0f},
+     31.0f,
+     R"(C:\\code\\sourceforge\\kwxport\\trunkMerged\\test\\data\\bottom.tga)",
+     0,
+     {-0.492126f, -0.492126f, -0.492126f},
+     {0.0f, -1.0f, 0.0f}},
+    {"anim_test.x",
+     1720,
+     {2520},
+     {0.4f, 0.4f, 0.4f, 1.0f},
+     0.0f,
+     "",
+     0,
+     {0.951057f, -5.0f, 0.309017f},
+     {0.951057f, 0.0f, 0.309016f}},
     // No material list: one default white material. Frame rotates (x, y, z) to (x, -z, y).
-    {"Testwuson.X", 3205, {11196}, {1.0f, 1.0f, 1.0f, 1.0f}, 0.0f, "", 0,
-     {0.163313f, 0.268688f, 0.540615f}, {0.318966f, 0.010023f, -0.947713f}},
+    {"Testwuson.X",
+     3205,
+     {11196},
+     {1.0f, 1.0f, 1.0f, 1.0f},
+     0.0f,
+     "",
+     0,
+     {0.163313f, 0.268688f, 0.540615f},
+     {0.318966f, 0.010023f, -0.947713f}},
     // Torso, Head, Legs: one default material each. Probe in Head, whose
     // frame rotates as above and moves by (0, 0.501813, 0.091814).
-    {"BCN_Epileptic.X", 1170 + 1196 + 648, {1966 * 3, 2036 * 3, 1124 * 3}, {1.0f, 1.0f, 1.0f, 1.0f}, 0.0f, "", 1,
-     {-0.014656f, 0.407985f, 0.624735f}, {-0.228186f, 0.966403f, -0.118306f}},
+    {"BCN_Epileptic.X",
+     1170 + 1196 + 648,
+     {1966 * 3, 2036 * 3, 1124 * 3},
+     {1.0f, 1.0f, 1.0f, 1.0f},
+     0.0f,
+     "",
+     1,
+     {-0.014656f, 0.407985f, 0.624735f},
+     {-0.228186f, 0.966403f, -0.118306f}},
 };
 
 TEST(XFileReader, ReadsFilesFromOtherExporters) {
@@ -161,7 +198,8 @@ TEST(XFileReader, KeepsEveryMaterialOfAList) {
     EXPECT_FLOAT_EQ(mesh.materials[1].specular[2], 0.78f);
     EXPECT_FLOAT_EQ(mesh.materials[2].power, 57.0f);
     EXPECT_FLOAT_EQ(mesh.materials[2].specular[0], 0.7f);
-    EXPECT_EQ(mesh.materials[2].textureFilename, R"(C:\\code\\sourceforge\\kwxport\\trunkMerged\\test\\data\\updown.tga)");
+    EXPECT_EQ(mesh.materials[2].textureFilename,
+              R"(C:\\code\\sourceforge\\kwxport\\trunkMerged\\test\\data\\updown.tga)");
 }
 
 TEST(XFileReader, FlatCubesKeepNormalsAndWindingTogether) {
@@ -234,9 +272,7 @@ using XFileLimits = ScratchFolder;
 
 TEST_F(XFileLimits, RefusesAFileLargerThanTheLimitBeforeReadingIt) {
     const std::string path = (folder / "Big.x").string();
-    {
-        std::ofstream create(path, std::ios::binary);
-    }
+    { std::ofstream create(path, std::ios::binary); }
     std::filesystem::resize_file(path, xfile::kMaxXFileBytes + 1);  // sparse: nothing is written
     XMesh mesh;
     std::string error;
@@ -523,9 +559,7 @@ mesh tri_1 { <3d82ab44-62da-11cf-ab39-0020af71e433>
 
 // A well-formed body to break in the cases below, one item per line so
 // that the line numbers in the messages are easy to check.
-std::string Header() {
-    return "xof 0303txt 0032\n";
-}
+std::string Header() { return "xof 0303txt 0032\n"; }
 
 struct BadCase {
     const char* name;
@@ -577,18 +611,21 @@ TEST(XFileReader, RefusesBadInputNamingFileAndLine) {
     const BadCase kCases[] = {
         {"empty", "", "t.x:1: not a DirectX .x file (no \"xof \" header)"},
         {"other version", "xof 0201txt 0032\n", "t.x:1: unsupported .x version '0201' (0302 and 0303 are read)"},
-        {"control bytes in the header", "xof 03\n2txt 0032\n", "t.x:1: unsupported .x version '03\\x0a2' (0302 and 0303 are read)"},
+        {"control bytes in the header", "xof 03\n2txt 0032\n",
+         "t.x:1: unsupported .x version '03\\x0a2' (0302 and 0303 are read)"},
         {"unknown format", "xof 0303abc 0032\n", "t.x:1: unknown .x format 'abc '"},
         {"float size", "xof 0303txt 0016\n", "t.x:1: unsupported float size '0016' (0032 or 0064)"},
-        {"tzip", "xof 0303tzip0032\n", "t.x:1: compressed .x files are not supported; save it as uncompressed text (\"txt\")"},
+        {"tzip", "xof 0303tzip0032\n",
+         "t.x:1: compressed .x files are not supported; save it as uncompressed text (\"txt\")"},
         {"no mesh", Header() + "Frame {\n}\n", "t.x:3: no Mesh in the file"},
         {"missing ';' after vertex count", Header() + "Mesh {\n3\n0;0;0;,\n", "t.x:3: expected ';' after vertex count"},
         {"truncated in the vertices", Header() + "Mesh {\n2;\n0;0;0;,\n1;0;",
          "t.x:5: expected vertex coordinate, found end of file"},
-        {"unclosed mesh", Header() + "Mesh {\n" + kTriangle,
-         "t.x:8: unexpected end of file in Mesh opened at line 2"},
-        {"unclosed skipped block", Header() + "Header {\n1;\n{ 2; }\n", "t.x:4: unexpected end of file in Header opened at line 2"},
-        {"number outside any block", Header() + "Mesh {\n" + kTriangle + "}\n12;\n", "t.x:10: unexpected number '12' outside any block"},
+        {"unclosed mesh", Header() + "Mesh {\n" + kTriangle, "t.x:8: unexpected end of file in Mesh opened at line 2"},
+        {"unclosed skipped block", Header() + "Header {\n1;\n{ 2; }\n",
+         "t.x:4: unexpected end of file in Header opened at line 2"},
+        {"number outside any block", Header() + "Mesh {\n" + kTriangle + "}\n12;\n",
+         "t.x:10: unexpected number '12' outside any block"},
         {"unclosed reference", Header() + "Mesh {\n" + kTriangle + "MeshMaterialList {\n1;\n1;\n0;;\n{ M\n",
          "t.x:13: unexpected end of file in reference opened at line 13"},
         {"stray '}'", Header() + "Mesh {\n" + kTriangle + "}\n}\n", "t.x:10: '}' without a matching '{'"},
@@ -604,57 +641,74 @@ TEST(XFileReader, RefusesBadInputNamingFileAndLine) {
          "t.x:8: face 0 has 2 corners; a face needs at least 3"},
         {"absurd vertex count", Header() + "Mesh {\n4000000000;\n0;0;0;;\n}\n",
          "t.x:3: vertex count 4000000000 is more than the rest of the file can hold"},
-        {"count beyond 32 bits", Header() + "Mesh {\n4294967296;\n", "t.x:3: vertex count '4294967296' is out of range"},
+        {"count beyond 32 bits", Header() + "Mesh {\n4294967296;\n",
+         "t.x:3: vertex count '4294967296' is out of range"},
         {"absurd corner count", Header() + "Mesh {\n3;\n0;0;0;,\n1;0;0;,\n0;1;0;;\n1;\n300;0,1,2;;\n}\n",
          "t.x:8: face corner count 300 is more than the rest of the file can hold"},
         {"negative count", Header() + "Mesh {\n-3;\n", "t.x:3: expected vertex count, found '-3'"},
-        {"empty value", Header() + "Mesh {\n1;\n0;;0;,\n", "t.x:4: unexpected extra ';' after vertex coordinate (a value missing?)"},
+        {"empty value", Header() + "Mesh {\n1;\n0;;0;,\n",
+         "t.x:4: unexpected extra ';' after vertex coordinate (a value missing?)"},
         {"not a number", Header() + "Mesh {\n1;\n0;nan;0;,\n", "t.x:4: expected vertex coordinate, found 'nan'"},
         {"infinite", Header() + "Mesh {\n1;\n0;0;inf;,\n", "t.x:4: expected vertex coordinate, found 'inf'"},
         {"beyond float", Header() + "Mesh {\n1;\n1e39;0;0;,\n",
          "t.x:4: vertex coordinate '1e39' is out of single-precision range"},
-        {"normal faces disagree", Header() + "Mesh {\n" + kTriangle + "MeshNormals {\n1;\n0;0;1;;\n2;\n3;0,0,0;,\n3;0,0,0;;\n}\n}\n",
+        {"normal faces disagree",
+         Header() + "Mesh {\n" + kTriangle + "MeshNormals {\n1;\n0;0;1;;\n2;\n3;0,0,0;,\n3;0,0,0;;\n}\n}\n",
          "t.x:12: MeshNormals has 2 faces, its Mesh 1"},
-        {"normal face corners disagree", Header() + "Mesh {\n" + kTriangle + "MeshNormals {\n1;\n0;0;1;;\n1;\n4;0,0,0,0;;\n}\n}\n",
+        {"normal face corners disagree",
+         Header() + "Mesh {\n" + kTriangle + "MeshNormals {\n1;\n0;0;1;;\n1;\n4;0,0,0,0;;\n}\n}\n",
          "t.x:13: normal face 0 has 4 corners, its Mesh face 3"},
-        {"normal index out of range", Header() + "Mesh {\n" + kTriangle + "MeshNormals {\n1;\n0;0;1;;\n1;\n3;0,1,0;;\n}\n}\n",
+        {"normal index out of range",
+         Header() + "Mesh {\n" + kTriangle + "MeshNormals {\n1;\n0;0;1;;\n1;\n3;0,1,0;;\n}\n}\n",
          "t.x:13: normal face 0 uses index 1 of 1"},
-        {"material index out of range", Header() + "Mesh {\n" + kTriangle +
-                                            "MeshMaterialList {\n1;\n1;\n1;;\n{ M }\n}\n}\n",
+        {"material index out of range",
+         Header() + "Mesh {\n" + kTriangle + "MeshMaterialList {\n1;\n1;\n1;;\n{ M }\n}\n}\n",
          "t.x:12: face 0 uses material 1 of 1"},
-        {"face indexes disagree", Header() + "Mesh {\n" + kTriangle + "MeshMaterialList {\n1;\n2;\n0,0;;\n{ M }\n}\n}\n",
+        {"face indexes disagree",
+         Header() + "Mesh {\n" + kTriangle + "MeshMaterialList {\n1;\n2;\n0,0;;\n{ M }\n}\n}\n",
          "t.x:11: MeshMaterialList has 2 face indexes, its Mesh 1 faces"},
-        {"fewer materials than counted", Header() + "Mesh {\n" + kTriangle + "MeshMaterialList {\n2;\n1;\n0;;\n{ M }\n}\n}\n",
+        {"fewer materials than counted",
+         Header() + "Mesh {\n" + kTriangle + "MeshMaterialList {\n2;\n1;\n0;;\n{ M }\n}\n}\n",
          "t.x:9: MeshMaterialList declares 2 materials and holds 1"},
         {"unknown material name", Header() + "Mesh {\n" + kTriangle + "MeshMaterialList {\n1;\n1;\n0;;\n{ M }\n}\n}\n",
          "t.x:13: no Material named 'M'"},
-        {"second frame matrix", Header() + "Frame {\nFrameTransformMatrix { 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; }\n"
-                                           "FrameTransformMatrix { 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; }\n}\n",
+        {"second frame matrix",
+         Header() + "Frame {\nFrameTransformMatrix { 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; }\n"
+                    "FrameTransformMatrix { 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; }\n}\n",
          "t.x:4: second FrameTransformMatrix in a Frame"},
         {"short frame matrix", Header() + "Frame {\nFrameTransformMatrix {\n1,0,0,0,0,1,0,0,0,0,1,0;;\n}\n}\n",
          "t.x:4: unexpected extra ';' after matrix value (a value missing?)"},
-        {"beyond float after the transform", Header() + "Frame {\nFrameTransformMatrix { 1e30,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; }\n"
-                                                         "Mesh {\n3;\n1e10;0;0;,\n1;0;0;,\n0;1;0;;\n1;\n3;0,2,1;;\n}\n}\n",
+        {"beyond float after the transform",
+         Header() + "Frame {\nFrameTransformMatrix { 1e30,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; }\n"
+                    "Mesh {\n3;\n1e10;0;0;,\n1;0;0;,\n0;1;0;;\n1;\n3;0,2,1;;\n}\n}\n",
          "t.x:4: Mesh lies beyond single-precision range after its frame transforms"},
-        {"unterminated string", Header() + "Material M {\n1;1;1;1;;\n0;\n0;0;0;;\n0;0;0;;\nTextureFilename {\n\"a.png;\n}\n}\n",
+        {"unterminated string",
+         Header() + "Material M {\n1;1;1;1;;\n0;\n0;0;0;;\n0;0;0;;\nTextureFilename {\n\"a.png;\n}\n}\n",
          "t.x:8: unterminated string"},
-        {"binary data in a text file", Header() + "Mesh {\n1;\n0;0;\x01;,\n", "t.x:4: control character in the text (binary data?)"},
+        {"binary data in a text file", Header() + "Mesh {\n1;\n0;0;\x01;,\n",
+         "t.x:4: control character in the text (binary data?)"},
         {"data object without braces", Header() + "Mesh;\n", "t.x:2: expected '{' after 'Mesh', found ';'"},
-        {"frames nested too deep", Header() + Deep("Frame {\n", 200, "}\n"), "t.x:130: blocks nested more than 128 deep"},
-        {"skipped blocks nested too deep", Header() + Deep("{", 100000, "}"), "t.x:2: blocks nested more than 128 deep"},
-        {"no vertices and no faces", Header() + "Mesh {\n0;;\n0;;\n}\n", "t.x:2: Mesh has no faces; a mesh needs at least one"},
-        {"vertices and no faces", Header() + "Mesh {\n1;\n0;0;0;;\n0;;\n}\n", "t.x:2: Mesh has no faces; a mesh needs at least one"},
+        {"frames nested too deep", Header() + Deep("Frame {\n", 200, "}\n"),
+         "t.x:130: blocks nested more than 128 deep"},
+        {"skipped blocks nested too deep", Header() + Deep("{", 100000, "}"),
+         "t.x:2: blocks nested more than 128 deep"},
+        {"no vertices and no faces", Header() + "Mesh {\n0;;\n0;;\n}\n",
+         "t.x:2: Mesh has no faces; a mesh needs at least one"},
+        {"vertices and no faces", Header() + "Mesh {\n1;\n0;0;0;;\n0;;\n}\n",
+         "t.x:2: Mesh has no faces; a mesh needs at least one"},
         {"an empty mesh after a good one", Header() + "Mesh {\n" + kTriangle + "}\nMesh {\n0;;\n0;;\n}\n",
          "t.x:10: Mesh has no faces; a mesh needs at least one"},
         {"lone CR line ends", "xof 0303txt 0032\r// comment\rMesh {\r1;\r0;0;0;;\r1;\r3;0,1,0;;\r}\r",
          "t.x:7: face 0 uses index 1 of 1"},
         {"CR LF line ends", "xof 0303txt 0032\r\n// comment\r\nMesh {\r\n1;\r\n0;0;0;;\r\n1;\r\n3;0,1,0;;\r\n}\r\n",
          "t.x:7: face 0 uses index 1 of 1"},
-        {"string ended by a lone CR", Header() + "Material M {\n1;1;1;1;;\n0;\n0;0;0;;\n0;0;0;;\nTextureFilename {\n\"a.png\r\";\n}\n}\n",
+        {"string ended by a lone CR",
+         Header() + "Material M {\n1;1;1;1;;\n0;\n0;0;0;;\n0;0;0;;\nTextureFilename {\n\"a.png\r\";\n}\n}\n",
          "t.x:8: unterminated string"},
         {"more materials than a mesh is drawn with", Header() + Meshes(xfile::kMaxXMaterials + 1),
          "t.x:514: more than 64 materials in the file; each is one draw call per object per frame"},
-        {"a material list longer than the limit", Header() + "Mesh {\n" + kTriangle + "MeshMaterialList {\n65;\n1;\n0;;\n",
+        {"a material list longer than the limit",
+         Header() + "Mesh {\n" + kTriangle + "MeshMaterialList {\n65;\n1;\n0;;\n",
          "t.x:10: material count 65 is more than the 64 materials a file may have"},
     };
     for (const auto& c : kCases) {
