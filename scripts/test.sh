@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test twice: optimised,
+# Installs what is missing, checks that every C++ file is formatted with the
+# project's .clang-format, then builds and runs every test twice: optimised,
 # and under AddressSanitizer + UndefinedBehaviorSanitizer (errors fatal, leak
 # checking on); then cross-builds the Windows program and its tests with
 # mingw-w64 and runs them under Wine. Exits non-zero when any test fails.
@@ -11,6 +12,12 @@ scripts/install-deps.sh build window test windows || exit 1
 jobs=$(nproc)
 status=0
 summaries=()
+
+echo "== format"
+if ! scripts/check-format.sh; then
+  status=1
+  summaries+=("format: files not formatted (scripts/check-format.sh --fix)")
+fi
 for preset in release asan windows; do
   echo "== $preset: configure and build"
   if ! cmake --preset "$preset" > /dev/null || ! cmake --build --preset "$preset" -j "$jobs"; then
