@@ -192,23 +192,14 @@ bool FlatOctree<T>::Initialize(std::uint32_t level, const Float3& regionMin, con
 
 template <class T>
 std::uint32_t FlatOctree<T>::PointToMorton(const Float3& point) const {
-    const std::int32_t x = TruncateToInt32((point.x - m_regionMin.x) / m_unit.x);
-    const std::int32_t y = TruncateToInt32((point.y - m_regionMin.y) / m_unit.y);
-    const std::int32_t z = TruncateToInt32((point.z - m_regionMin.z) / m_unit.z);
-    return Morton3(static_cast<std::uint8_t>(static_cast<std::uint32_t>(x) & 0xFFu),
-                   static_cast<std::uint8_t>(static_cast<std::uint32_t>(y) & 0xFFu),
-                   static_cast<std::uint8_t>(static_cast<std::uint32_t>(z) & 0xFFu));
+    return MortonOfPoint(point, m_regionMin, m_unit);
 }
 
 template <class T>
 std::uint32_t FlatOctree<T>::BoxToCellIndex(const Float3& boxMin, const Float3& boxMax) const {
     const std::uint32_t a = PointToMorton(boxMax);
     const std::uint32_t b = PointToMorton(boxMin);
-    const std::uint32_t d = a ^ b;
-    std::uint32_t s = 1;
-    for (std::uint32_t i = 0; i < m_level; ++i) {
-        s = ((d >> (3 * i)) & 0x7u) != 0 ? i + 1 : s;
-    }
+    const std::uint32_t s = LevelShift(a ^ b, m_level);
     const std::uint32_t index = (a >> (3 * s)) + m_firstIndex[m_level - s];
     return index < m_cellCount ? index : NO_CELL;
 }

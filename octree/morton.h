@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "octree/float3.h"
+
 namespace GOR {
 
 // Spreads the 8 bits of v so that bit j lands on bit 3j. Fixed shift-and-mask
@@ -26,6 +28,43 @@ constexpr std::uint32_t SpreadBits3(std::uint32_t v) {
 // 24 bits of the result can be set.
 constexpr std::uint32_t Morton3(std::uint8_t x, std::uint8_t y, std::uint8_t z) {
     return SpreadBits3(x) | (SpreadBits3(y) << 1) | (SpreadBits3(z) << 2);
+}
+
+// Signed 32-bit truncation toward zero, written out so that a quotient outside
+// the int32 range, or NaN, gives INT32_MIN by rule rather than by whatever the
+// hardware conversion does (which C++ leaves undefined).
+inline std::int32_t TruncateToInt32(float q) {
+    constexpr float kLowest = -2147483648.0f;  // -2^31, exact
+    constexpr float kBeyond = 2147483648.0f;   // 2^31, exact
+    if (!(q >= kLowest && q < kBeyond)) {      // also true for NaN
+        return INT32_MIN;
+    }
+    return static_cast<std::int32_t>(q);
+}
+
+// Morton number of the finest cell holding point, in a region that starts at
+// regionMin with finest cells of size unit. Per axis the difference is formed
+// first, then divided, each in single precision; the quotient is truncated
+// by TruncateToInt32 and taken modulo 256.
+inline std::uint32_t MortonOfPoint(const Float3& point, const Float3& regionMin, const Float3& unit) {
+    const std::int32_t x = TruncateToInt32((point.x - regionMin.x) / unit.x);
+    const std::int32_t y = TruncateToInt32((point.y - regionMin.y) / unit.y);
+    const std::int32_t z = TruncateToInt32((point.z - regionMin.z) / unit.z);
+    return Morton3(static_cast<std::uint8_t>(static_cast<std::uint32_t>(x) & 0xFFu),
+                   static_cast<std::uint8_t>(static_cast<std::uint32_t>(y) & 0xFFu),
+                   static_cast<std::uint8_t>(static_cast<std::uint32_t>(z) & 0xFFu));
+}
+
+// For d, the XOR of a box's two corner numbers in an octree of finest level
+// `level`: one more than the highest group below `level` in which they
+// differ, and at least 1, so a box never goes deeper than level - 1. The
+// loop runs to the end on purpose: its length does not depend on the box.
+inline std::uint32_t LevelShift(std::uint32_t d, std::uint32_t level) {
+    std::uint32_t s = 1;
+    for (std::uint32_t i = 0; i < level; ++i) {
+        s = ((d >> (3 * i)) & 0x7u) != 0 ? i + 1 : s;
+    }
+    return s;
 }
 
 }  // namespace GOR

@@ -119,18 +119,6 @@ private:
     std::uint32_t m_level = 0;
 };
 
-// Signed 32-bit truncation toward zero, written out so that a quotient outside
-// the int32 range, or NaN, gives INT32_MIN by rule rather than by whatever the
-// hardware conversion does (which C++ leaves undefined).
-inline std::int32_t TruncateToInt32(float q) {
-    constexpr float kLowest = -2147483648.0f;  // -2^31, exact
-    constexpr float kBeyond = 2147483648.0f;   // 2^31, exact
-    if (!(q >= kLowest && q < kBeyond)) {      // also true for NaN
-        return INT32_MIN;
-    }
-    return static_cast<std::int32_t>(q);
-}
-
 template <class T>
 CLiner8TreeManager<T>::~CLiner8TreeManager() {
     if (m_cells == nullptr) {
@@ -203,28 +191,14 @@ void CLiner8TreeManager<T>::Register(const Float3& boxMin, const Float3& boxMax,
 
 template <class T>
 std::uint32_t CLiner8TreeManager<T>::PointToMorton(const Float3& point) const {
-    // The difference is formed first, then divided, each in single precision.
-    const std::int32_t x = TruncateToInt32((point.x - m_regionMin.x) / m_unit.x);
-    const std::int32_t y = TruncateToInt32((point.y - m_regionMin.y) / m_unit.y);
-    const std::int32_t z = TruncateToInt32((point.z - m_regionMin.z) / m_unit.z);
-    return Morton3(static_cast<std::uint8_t>(static_cast<std::uint32_t>(x) & 0xFFu),
-                   static_cast<std::uint8_t>(static_cast<std::uint32_t>(y) & 0xFFu),
-                   static_cast<std::uint8_t>(static_cast<std::uint32_t>(z) & 0xFFu));
+    return MortonOfPoint(point, m_regionMin, m_unit);
 }
 
 template <class T>
 std::uint32_t CLiner8TreeManager<T>::BoxToCellIndex(const Float3& boxMin, const Float3& boxMax) const {
     const std::uint32_t a = PointToMorton(boxMax);
     const std::uint32_t b = PointToMorton(boxMin);
-    const std::uint32_t d = a ^ b;
-
-    // s is one more than the highest level group in which the corners differ,
-    // and at least 1, so a box never goes deeper than level - 1. The loop runs
-    // to the end on purpose: its length does not depend on the box.
-    std::uint32_t s = 1;
-    for (std::uint32_t i = 0; i < m_level; ++i) {
-        s = ((d >> (3 * i)) & 0x7u) != 0 ? i + 1 : s;
-    }
+    const std::uint32_t s = LevelShift(a ^ b, m_level);
     const std::uint32_t level = m_level - s;
     const std::uint32_t index = (a >> (3 * s)) + FirstIndexOfLevel(m_powersOf8[level]);
     return index < m_cellCount ? index : NO_CELL;
