@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "demo/simulation/collision_pass.h"
+#include "demo/simulation/flat_simulation.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -95,18 +96,8 @@ BroadPhaseCounts FlatOctreeBroadPhase::Step() {
     std::fill(figures.of.begin(), figures.of.end(), nullptr);  // the spheres have moved since
     counts.candidates = m_space.VisitCells(
         [&](SPHERE* const* cell, SPHERE* const* cellEnd, SPHERE* const* above, SPHERE* const* aboveEnd) {
-            // The above range changes only at its end: copy what is new.
             const std::size_t count = static_cast<std::size_t>(aboveEnd - above);
-            for (std::size_t i = 0; i < count; ++i) {
-                const SPHERE* const b = above[i];
-                if (figures.of[i] != b) {
-                    figures.of[i] = b;
-                    figures.x[i] = b->pos.x;
-                    figures.y[i] = b->pos.y;
-                    figures.z[i] = b->pos.z;
-                    figures.radius[i] = b->radius;
-                }
-            }
+            RefreshAboveFigures(figures, above, count);
             for (SPHERE* const* p = cell; p != cellEnd; ++p) {
                 touching += CountTouching(**p, p + 1, cellEnd);
                 touching += CountTouchingAbove(**p, figures, count);

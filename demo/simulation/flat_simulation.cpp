@@ -169,20 +169,10 @@ CollisionPassResult CollisionPass(FlatFiling& filing, FlatPassPath path) {
         figures.of.fill(nullptr);
         pairCount = filing.space.VisitCells(
             [&](SPHERE* const* cell, SPHERE* const* cellEnd, SPHERE* const* above, SPHERE* const* aboveEnd) {
-                // The above range changes only at its end, and only
-                // TestAbove's responses change a sphere above the cell, so an
-                // entry that still names its sphere is current.
+                // Only TestAbove's responses change a sphere above the
+                // cell, and it refreshes the copies it changes.
                 const std::size_t count = static_cast<std::size_t>(aboveEnd - above);
-                for (std::size_t i = 0; i < count; ++i) {
-                    const SPHERE* const b = above[i];
-                    if (figures.of[i] != b) {
-                        figures.of[i] = b;
-                        figures.x[i] = b->pos.x;
-                        figures.y[i] = b->pos.y;
-                        figures.z[i] = b->pos.z;
-                        figures.radius[i] = b->radius;
-                    }
-                }
+                RefreshAboveFigures(figures, above, count);
                 for (SPHERE* const* p = cell; p != cellEnd; ++p) {
                     touching += TestFourByFour(*p, p + 1, cellEnd);
                     touching += TestAbove(*p, above, count, figures);

@@ -11,6 +11,7 @@
 // and filing in effect.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "demo/simulation/collision_pass.h"
@@ -27,6 +28,25 @@ struct FlatAboveFigures {
     std::array<float, SPHERE_COUNT> x, y, z, radius;
     std::array<const SPHERE*, SPHERE_COUNT> of{};
 };
+
+// Brings entries 0 to count - 1 of figures (FlatAboveFigures, or any record
+// with the same five indexable members) in line with above[0 .. count). The
+// walk's above range changes only at its end, so only entries that name
+// another sphere are copied; an entry that still names its sphere is taken as
+// current, which holds while nothing else moves the spheres above the cell.
+template <class Figures>
+void RefreshAboveFigures(Figures& figures, SPHERE* const* above, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const SPHERE* const b = above[i];
+        if (figures.of[i] != b) {
+            figures.of[i] = b;
+            figures.x[i] = b->pos.x;
+            figures.y[i] = b->pos.y;
+            figures.z[i] = b->pos.z;
+            figures.radius[i] = b->radius;
+        }
+    }
+}
 
 // The flat engine beside a scene, with the arrays it files the spheres from.
 // Points into the scene's sphere array, so the scene must outlive it.
