@@ -25,7 +25,6 @@
 //
 // Single-threaded: the walk uses scratch storage of the engine.
 
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -162,15 +161,10 @@ bool FlatOctree<T>::Initialize(std::uint32_t level, const Float3& regionMin, con
     if (level < 1 || level > MAX_LEVEL) {
         return false;
     }
-    // The manager's own steps, so that the unit is the same float.
-    const Float3 extent{regionMax.x - regionMin.x, regionMax.y - regionMin.y, regionMax.z - regionMin.z};
-    const float f = 1.0f / static_cast<float>(1u << level);
-    const Float3 unit{extent.x * f, extent.y * f, extent.z * f};
-    auto usable = [](float lowest, float extentOnAxis, float unitOnAxis) {
-        return std::isfinite(lowest) && std::isfinite(extentOnAxis) && unitOnAxis > 0.0f;
-    };
-    if (!usable(regionMin.x, extent.x, unit.x) || !usable(regionMin.y, extent.y, unit.y) ||
-        !usable(regionMin.z, extent.z, unit.z)) {
+    // The manager's own function, so that the unit is the same float.
+    Float3 extent;
+    Float3 unit;
+    if (!FinestCellOfRegion(level, regionMin, regionMax, extent, unit)) {
         return false;
     }
     std::uint32_t power = 1;

@@ -8,6 +8,7 @@
 // its octant within its parent, so shifting a number right by 3 bits gives the
 // number of the parent cell one level up.
 
+#include <cmath>
 #include <cstdint>
 
 #include "octree/float3.h"
@@ -53,6 +54,28 @@ inline std::uint32_t MortonOfPoint(const Float3& point, const Float3& regionMin,
     return Morton3(static_cast<std::uint8_t>(static_cast<std::uint32_t>(x) & 0xFFu),
                    static_cast<std::uint8_t>(static_cast<std::uint32_t>(y) & 0xFFu),
                    static_cast<std::uint8_t>(static_cast<std::uint32_t>(z) & 0xFFu));
+}
+
+// The extent of the region regionMin to regionMax and the size of one finest
+// cell of an octree of finest level `level` (1 to 6) over it: extent x 1/2^level
+// per axis, each in single precision. False, leaving both unchanged, when the
+// region is not finite and larger than zero on every axis: a NaN or infinite
+// maximum makes the extent NaN or infinite, and the unit test refuses NaN,
+// zero and negative extents and cells too small for a float.
+inline bool FinestCellOfRegion(std::uint32_t level, const Float3& regionMin, const Float3& regionMax, Float3& extent,
+                               Float3& unit) {
+    const Float3 e{regionMax.x - regionMin.x, regionMax.y - regionMin.y, regionMax.z - regionMin.z};
+    const float f = 1.0f / static_cast<float>(1u << level);
+    const Float3 u{e.x * f, e.y * f, e.z * f};
+    auto usable = [](float lowest, float extentOnAxis, float unitOnAxis) {
+        return std::isfinite(lowest) && std::isfinite(extentOnAxis) && unitOnAxis > 0.0f;
+    };
+    if (!usable(regionMin.x, e.x, u.x) || !usable(regionMin.y, e.y, u.y) || !usable(regionMin.z, e.z, u.z)) {
+        return false;
+    }
+    extent = e;
+    unit = u;
+    return true;
 }
 
 // For d, the XOR of a box's two corner numbers in an octree of finest level

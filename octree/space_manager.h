@@ -16,7 +16,6 @@
 // Single-threaded. The manager owns the slot array and every cell; it holds
 // plain pointers to the objects, which must outlive their filing.
 
-#include <cmath>
 #include <cstdint>
 #include <list>
 
@@ -135,17 +134,9 @@ bool CLiner8TreeManager<T>::Initialize(std::uint32_t level, const Float3& region
     if (level < 1 || level > MAX_LEVEL || m_cells != nullptr) {
         return false;
     }
-    const Float3 extent{regionMax.x - regionMin.x, regionMax.y - regionMin.y, regionMax.z - regionMin.z};
-    const float f = 1.0f / static_cast<float>(1u << level);
-    const Float3 unit{extent.x * f, extent.y * f, extent.z * f};
-    // A NaN or infinite maximum makes the extent NaN or infinite; the unit
-    // test refuses NaN, zero and negative extents, and cells too small for a
-    // float.
-    auto usable = [](float lowest, float extentOnAxis, float unitOnAxis) {
-        return std::isfinite(lowest) && std::isfinite(extentOnAxis) && unitOnAxis > 0.0f;
-    };
-    if (!usable(regionMin.x, extent.x, unit.x) || !usable(regionMin.y, extent.y, unit.y) ||
-        !usable(regionMin.z, extent.z, unit.z)) {
+    Float3 extent;
+    Float3 unit;
+    if (!FinestCellOfRegion(level, regionMin, regionMax, extent, unit)) {
         return false;
     }
     m_powersOf8[0] = 1;
