@@ -7,10 +7,7 @@
 
 #include "demo/simulation/collision_pass.h"
 #include "demo/simulation/flat_simulation.h"
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
+#include "demo/simulation/touching_lanes.h"
 
 namespace {
 
@@ -35,13 +32,8 @@ std::uint64_t CountTouchingAbove(const SPHERE& a, const FlatOctreeBroadPhase::Ab
     const __m128 ax = _mm_set1_ps(a.pos.x), ay = _mm_set1_ps(a.pos.y), az = _mm_set1_ps(a.pos.z);
     const __m128 ar = _mm_set1_ps(a.radius);
     for (; count - q >= 4; q += 4) {
-        const __m128 reach = _mm_add_ps(ar, _mm_loadu_ps(&figures.radius[q]));
-        const __m128 rr = _mm_mul_ps(reach, reach);
-        const __m128 dx = _mm_sub_ps(ax, _mm_loadu_ps(&figures.x[q]));
-        const __m128 dy = _mm_sub_ps(ay, _mm_loadu_ps(&figures.y[q]));
-        const __m128 dz = _mm_sub_ps(az, _mm_loadu_ps(&figures.z[q]));
-        const __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
-        const int touches = _mm_movemask_ps(_mm_cmpge_ps(rr, d2));
+        const int touches = TouchingLanes(ax, ay, az, ar, _mm_loadu_ps(&figures.x[q]), _mm_loadu_ps(&figures.y[q]),
+                                          _mm_loadu_ps(&figures.z[q]), _mm_loadu_ps(&figures.radius[q]));
         touching +=
             static_cast<std::uint64_t>((touches & 1) + ((touches >> 1) & 1) + ((touches >> 2) & 1) + (touches >> 3));
     }

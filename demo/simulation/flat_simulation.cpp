@@ -2,12 +2,9 @@
 
 #include <cstddef>
 
+#include "demo/simulation/touching_lanes.h"
 #include "dynamics/sphere_contact.h"
 #include "dynamics/sphere_motion.h"
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
 
 bool SetUpFlatFiling(Scene& scene, FlatFiling& filing) {
     for (int i = 0; i < SPHERE_COUNT; ++i) {
@@ -86,13 +83,7 @@ std::uint32_t TestFourByFour(SPHERE* a, SPHERE* const* begin, SPHERE* const* end
         const __m128 by = _mm_movehl_ps(xy23, xy01);
         const __m128 bz = _mm_movelh_ps(zw01, zw23);
         const __m128 br = _mm_setr_ps(b0->radius, b1->radius, b2->radius, b3->radius);
-        const __m128 reach = _mm_add_ps(ar, br);
-        const __m128 rr = _mm_mul_ps(reach, reach);
-        const __m128 dx = _mm_sub_ps(ax, bx);
-        const __m128 dy = _mm_sub_ps(ay, by);
-        const __m128 dz = _mm_sub_ps(az, bz);
-        const __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
-        const int touches = _mm_movemask_ps(_mm_cmpge_ps(rr, d2));  // false for NaN, as rr >= d2
+        const int touches = TouchingLanes(ax, ay, az, ar, bx, by, bz, br);
         if (touches == 0) {
             p += 4;
             continue;
@@ -127,13 +118,8 @@ std::uint32_t TestAbove(SPHERE* a, SPHERE* const* above, std::size_t count, Flat
         ar = _mm_set1_ps(a->radius);
     };
     while (count - q >= 4) {
-        const __m128 reach = _mm_add_ps(ar, _mm_loadu_ps(&figures.radius[q]));
-        const __m128 rr = _mm_mul_ps(reach, reach);
-        const __m128 dx = _mm_sub_ps(ax, _mm_loadu_ps(&figures.x[q]));
-        const __m128 dy = _mm_sub_ps(ay, _mm_loadu_ps(&figures.y[q]));
-        const __m128 dz = _mm_sub_ps(az, _mm_loadu_ps(&figures.z[q]));
-        const __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
-        const int touches = _mm_movemask_ps(_mm_cmpge_ps(rr, d2));
+        const int touches = TouchingLanes(ax, ay, az, ar, _mm_loadu_ps(&figures.x[q]), _mm_loadu_ps(&figures.y[q]),
+                                          _mm_loadu_ps(&figures.z[q]), _mm_loadu_ps(&figures.radius[q]));
         if (touches == 0) {
             q += 4;
             continue;
