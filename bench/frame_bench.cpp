@@ -17,12 +17,12 @@
 #include <memory>
 #include <vector>
 
-#include "demo/simulation/collision_pass.h"
-#include "demo/simulation/scene.h"
-#include "demo/simulation/simulation_step.h"
 #include "render/frame_rendering.h"
 #include "render/presentation.h"
 #include "render/window_setup.h"
+#include "simulation/collision_pass.h"
+#include "simulation/scene.h"
+#include "simulation/simulation_step.h"
 
 namespace {
 

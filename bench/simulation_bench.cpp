@@ -18,11 +18,11 @@
 #include <memory>
 #include <vector>
 
-#include "demo/simulation/collision_pass.h"
-#include "demo/simulation/flat_simulation.h"
-#include "demo/simulation/simulation_step.h"
 #include "dynamics/sphere_contact.h"
 #include "dynamics/sphere_motion.h"
+#include "simulation/collision_pass.h"
+#include "simulation/flat_simulation.h"
+#include "simulation/simulation_step.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "demo/frame_loop.h"
 
-#include "demo/simulation/collision_pass.h"
-#include "demo/simulation/octree_view.h"
-#include "demo/simulation/simulation_step.h"
 #include "render/frame_rendering.h"
 #include "render/view_controls.h"
 #include "render/window_setup.h"
+#include "simulation/collision_pass.h"
+#include "simulation/octree_view.h"
+#include "simulation/simulation_step.h"
 
 std::int32_t RunFrames(Presentation& p, Scene& scene) {
     std::int32_t frame = 0;    // frames drawn: the camera's clock, which runs on while paused

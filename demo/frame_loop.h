@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "demo/simulation/scene.h"
 #include "render/presentation.h"
+#include "simulation/scene.h"
 
 // Runs frames until the quit message has been taken; the frame that takes it
 // is finished, text included. Returns the number of frames drawn. The frame

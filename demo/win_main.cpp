@@ -13,13 +13,13 @@
 #include <system_error>
 
 #include "demo/frame_loop.h"
-#include "demo/simulation/scene.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/wide_string.h"
 #include "platform/win32.h"
 #include "render/frame_rendering.h"
 #include "render/presentation.h"
 #include "render/window_setup.h"
+#include "simulation/scene.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cwchar>
 #include <vector>
 
-#include "demo/simulation/frame_statistics.h"
+#include "simulation/frame_statistics.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 
 #include <cstdint>
 
-#include "demo/simulation/frame_statistics.h"
-#include "demo/simulation/octree_view.h"
 #include "dynamics/sphere.h"
 #include "render/presentation.h"
 #include "render/view_controls.h"
+#include "simulation/frame_statistics.h"
+#include "simulation/octree_view.h"
 
 inline constexpr D3DCOLOR CLEAR_COLOR = 0xFF3C505A;
 inline constexpr D3DCOLOR AMBIENT_LIGHT_LEVEL = 0x00101010;

@@ -17,12 +17,12 @@
 #include <memory>
 #include <string>
 
-#include "demo/simulation/flat_simulation.h"
-#include "demo/simulation/frame_statistics.h"
-#include "demo/simulation/scene.h"
-#include "demo/simulation/simulation_step.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/wide_string.h"
+#include "simulation/flat_simulation.h"
+#include "simulation/frame_statistics.h"
+#include "simulation/scene.h"
+#include "simulation/simulation_step.h"
 
 namespace {
 

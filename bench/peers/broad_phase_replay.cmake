@@ -15,4 +15,4 @@ add_library(broad_phase_replay STATIC
   ${CMAKE_CURRENT_LIST_DIR}/comparison_statistics.cpp)
 add_library(bench::broad_phase_replay ALIAS broad_phase_replay)
 target_include_directories(broad_phase_replay PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(broad_phase_replay PUBLIC demo::simulation)
+target_link_libraries(broad_phase_replay PUBLIC simulation::simulation)

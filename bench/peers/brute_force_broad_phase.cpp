@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "demo/simulation/collision_pass.h"
+#include "simulation/collision_pass.h"
 
 BruteForceBroadPhase::BruteForceBroadPhase(std::vector<SPHERE> spheres) : m_spheres(std::move(spheres)) {}
 

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "demo/simulation/collision_pass.h"
+#include "simulation/collision_pass.h"
 
 static_assert(sizeof(btScalar) == sizeof(float), "the comparison uses Bullet's float build");
 

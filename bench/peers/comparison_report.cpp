@@ -12,7 +12,7 @@
 #include <fcl/config.h>
 
 #include "bench/peers/compared_methods.h"
-#include "demo/simulation/scene.h"
+#include "simulation/scene.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "bench/peers/octree_broad_phase.h"
 #include "bench/peers/octree_checker.h"
 #include "bench/peers/timed_replay.h"
-#include "demo/simulation/simulation_step.h"
+#include "simulation/simulation_step.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-#include "demo/simulation/collision_pass.h"
+#include "simulation/collision_pass.h"
 
 static_assert(__cplusplus >= 201703L, "FCL's flags must not take the target off C++17");
 

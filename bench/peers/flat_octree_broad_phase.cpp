@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "demo/simulation/collision_pass.h"
-#include "demo/simulation/flat_simulation.h"
-#include "demo/simulation/touching_lanes.h"
+#include "simulation/collision_pass.h"
+#include "simulation/flat_simulation.h"
+#include "simulation/touching_lanes.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "demo/simulation/collision_pass.h"
+#include "simulation/collision_pass.h"
 
 OctreeBroadPhase::OctreeBroadPhase(std::vector<SPHERE> spheres, const OctreeRegion& region)
     : m_spheres(std::move(spheres)), m_handles(m_spheres.size()), m_space(std::make_unique<SphereSpace>()) {

@@ -14,7 +14,7 @@
 #include "bench/peers/broad_phase_counts.h"
 #include "bench/peers/octree_checker.h"
 #include "bench/peers/sphere_recording.h"
-#include "demo/simulation/scene.h"
+#include "simulation/scene.h"
 
 class OctreeBroadPhase {
 public:

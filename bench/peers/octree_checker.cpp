@@ -4,7 +4,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "demo/simulation/collision_pass.h"
+#include "simulation/collision_pass.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <limits>
 #include <vector>
 
-#include "demo/simulation/scene.h"
+#include "simulation/scene.h"
 
 // What the checker reads of one filed frame, as the octree left it after
 // CollectAllPairs. spheres, handles and the pair list are not copied.

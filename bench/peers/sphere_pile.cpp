@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "bench/peers/octree_broad_phase.h"
-#include "demo/simulation/collision_pass.h"
 #include "dynamics/sphere_contact.h"
 #include "dynamics/sphere_motion.h"
 #include "platform/runtime/runtime.h"
+#include "simulation/collision_pass.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "demo/simulation/simulation_step.h"
 #include "platform/runtime/runtime.h"
+#include "simulation/simulation_step.h"
 
 void SphereRecording::AddFrame(const SPHERE* spheres) {
     for (std::size_t i = 0; i < radii.size(); ++i) {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "demo/simulation/simulation_step.h"
 #include "platform/testing.h"
 #include "platform/win32/window_system.h"
 #include "render/frame_rendering.h"
+#include "simulation/simulation_step.h"
 #include "tests/support/presentation_fixture.h"
 
 namespace {

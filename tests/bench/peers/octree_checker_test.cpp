@@ -9,9 +9,9 @@
 #include "bench/peers/octree_broad_phase.h"
 #include "bench/peers/sphere_pile.h"
 #include "bench/peers/sphere_recording.h"
-#include "demo/simulation/collision_pass.h"
-#include "demo/simulation/simulation_step.h"
 #include "platform/runtime/runtime.h"
+#include "simulation/collision_pass.h"
+#include "simulation/simulation_step.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "demo/simulation/scene_size.h"
 #include "dynamics/sphere.h"
 #include "octree/pair_list.h"
 #include "octree/sp.h"
 #include "octree/space_manager.h"
 #include "octree/tree_node.h"
+#include "simulation/scene_size.h"
 
 // The octree of the scene: level 6 over a region reaching 60 below the floor
 // and beyond the near walls, 80 beyond the far walls, and up to y = 1200,

@@ -1,12 +1,12 @@
-#include "demo/simulation/scene.h"
+#include "simulation/scene.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 
-#include "demo/simulation/collision_pass.h"
 #include "platform/runtime/runtime.h"
+#include "simulation/collision_pass.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "demo/simulation/octree_view.h"
+#include "simulation/octree_view.h"
 
-#include "demo/simulation/scene.h"
+#include "simulation/scene.h"
 
 namespace {
 

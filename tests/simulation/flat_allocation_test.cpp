@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "demo/simulation/flat_simulation.h"
+#include "simulation/flat_simulation.h"
 #include "tests/support/allocation_counter.h"
 
 namespace {

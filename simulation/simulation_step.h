@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "demo/simulation/collision_pass.h"
-#include "demo/simulation/frame_statistics.h"
-#include "demo/simulation/scene.h"
+#include "simulation/collision_pass.h"
+#include "simulation/frame_statistics.h"
+#include "simulation/scene.h"
 
 // MoveSphere then FileSphere for k = 0 ... 499: sphere k is moved and filed
 // before sphere k + 1 moves.

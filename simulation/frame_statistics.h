@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "demo/simulation/scene_size.h"
+#include "simulation/scene_size.h"
 
 struct FrameStatistics {
     std::int32_t sphereCount = SPHERE_COUNT;  // the spheres created, whatever the octree holds

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "demo/simulation/simulation_step.h"
 #include "platform/runtime/runtime.h"
+#include "simulation/simulation_step.h"
 #include "tests/support/allocation_counter.h"
 
 namespace {

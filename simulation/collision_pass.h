@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "demo/simulation/scene.h"
+#include "simulation/scene.h"
 
 // Candidate pairs as a share of 500 x 501 / 2 (not of the 124 750 distinct
 // pairs): the figure the overlay has always printed.

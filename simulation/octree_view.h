@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "demo/simulation/scene_size.h"
 #include "octree/float3.h"
+#include "simulation/scene_size.h"
 
 struct Scene;
 

@@ -1,4 +1,4 @@
-#include "demo/simulation/frame_statistics.h"
+#include "simulation/frame_statistics.h"
 
 #include <cstdarg>
 

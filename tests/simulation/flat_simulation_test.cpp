@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "demo/simulation/flat_simulation.h"
-#include "demo/simulation/simulation_step.h"
+#include "simulation/flat_simulation.h"
+#include "simulation/simulation_step.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "demo/simulation/octree_view.h"
+#include "simulation/octree_view.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "demo/simulation/scene.h"
-#include "demo/simulation/simulation_step.h"
 #include "platform/runtime/runtime.h"
+#include "simulation/scene.h"
+#include "simulation/simulation_step.h"
 
 namespace {
 

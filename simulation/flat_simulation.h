@@ -14,9 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "demo/simulation/collision_pass.h"
-#include "demo/simulation/scene.h"
 #include "octree/flat_octree.h"
+#include "simulation/collision_pass.h"
+#include "simulation/scene.h"
 
 using FlatSphereSpace = GOR::FlatOctree<SPHERE>;
 

@@ -1,4 +1,4 @@
-#include "demo/simulation/scene.h"
+#include "simulation/scene.h"
 
 #include "platform/runtime/runtime.h"
 

@@ -1,4 +1,4 @@
-#include "demo/simulation/collision_pass.h"
+#include "simulation/collision_pass.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "demo/simulation/flat_simulation.h"
+#include "simulation/flat_simulation.h"
 
 #include <cstddef>
 
-#include "demo/simulation/touching_lanes.h"
 #include "dynamics/sphere_contact.h"
 #include "dynamics/sphere_motion.h"
+#include "simulation/touching_lanes.h"
 
 bool SetUpFlatFiling(Scene& scene, FlatFiling& filing) {
     for (int i = 0; i < SPHERE_COUNT; ++i) {

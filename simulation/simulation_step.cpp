@@ -1,4 +1,4 @@
-#include "demo/simulation/simulation_step.h"
+#include "simulation/simulation_step.h"
 
 #include "dynamics/sphere_motion.h"
 
