@@ -26,11 +26,11 @@
 
 namespace {
 
-constexpr int kWarmUpFrames = 300;
+constexpr int WARM_UP_FRAMES = 300;
 
 std::unique_ptr<Scene> WarmScene() {
     auto scene = BuildScene(2026);
-    for (int i = 0; i < kWarmUpFrames; ++i) SimulateFrame(*scene);
+    for (int i = 0; i < WARM_UP_FRAMES; ++i) SimulateFrame(*scene);
     return scene;
 }
 
@@ -105,7 +105,7 @@ void BM_BruteForcePass(benchmark::State& state) {
 }
 BENCHMARK(BM_BruteForcePass)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-constexpr int kComparedFrames = 500;
+constexpr int COMPARED_FRAMES = 500;
 
 void MoveAll(Scene& scene) {
     for (SPHERE& s : scene.spheres) MoveSphere(&s);
@@ -135,7 +135,7 @@ void BM_ReferenceFiling(benchmark::State& state) {
         CollisionPass(*scene);
     }
 }
-BENCHMARK(BM_ReferenceFiling)->UseManualTime()->Iterations(kComparedFrames)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReferenceFiling)->UseManualTime()->Iterations(COMPARED_FRAMES)->Unit(benchmark::kMicrosecond);
 
 void BM_ReferencePass(benchmark::State& state) {
     auto scene = WarmScene();
@@ -146,7 +146,7 @@ void BM_ReferencePass(benchmark::State& state) {
         state.SetIterationTime(Seconds(start));
     }
 }
-BENCHMARK(BM_ReferencePass)->UseManualTime()->Iterations(kComparedFrames)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReferencePass)->UseManualTime()->Iterations(COMPARED_FRAMES)->Unit(benchmark::kMicrosecond);
 
 void BM_ReferenceFilingAndPass(benchmark::State& state) {
     auto scene = WarmScene();
@@ -158,7 +158,7 @@ void BM_ReferenceFilingAndPass(benchmark::State& state) {
         state.SetIterationTime(Seconds(start));
     }
 }
-BENCHMARK(BM_ReferenceFilingAndPass)->UseManualTime()->Iterations(kComparedFrames)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReferenceFilingAndPass)->UseManualTime()->Iterations(COMPARED_FRAMES)->Unit(benchmark::kMicrosecond);
 
 void BM_FlatFiling(benchmark::State& state) {
     FlatScene flat;
@@ -170,7 +170,7 @@ void BM_FlatFiling(benchmark::State& state) {
         CollisionPass(flat.filing);
     }
 }
-BENCHMARK(BM_FlatFiling)->UseManualTime()->Iterations(kComparedFrames)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FlatFiling)->UseManualTime()->Iterations(COMPARED_FRAMES)->Unit(benchmark::kMicrosecond);
 
 void BM_FlatCollectAllPairs(benchmark::State& state) {
     FlatScene flat;
@@ -184,7 +184,7 @@ void BM_FlatCollectAllPairs(benchmark::State& state) {
     }
     state.counters["candidates"] = pairs;
 }
-BENCHMARK(BM_FlatCollectAllPairs)->UseManualTime()->Iterations(kComparedFrames)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FlatCollectAllPairs)->UseManualTime()->Iterations(COMPARED_FRAMES)->Unit(benchmark::kMicrosecond);
 
 void BM_FlatPass(benchmark::State& state) {
     FlatScene flat;
@@ -197,7 +197,7 @@ void BM_FlatPass(benchmark::State& state) {
     }
     state.counters["touching"] = touching;
 }
-BENCHMARK(BM_FlatPass)->UseManualTime()->Iterations(kComparedFrames)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FlatPass)->UseManualTime()->Iterations(COMPARED_FRAMES)->Unit(benchmark::kMicrosecond);
 
 void BM_FlatFilingAndPass(benchmark::State& state) {
     FlatScene flat;
@@ -209,7 +209,7 @@ void BM_FlatFilingAndPass(benchmark::State& state) {
         state.SetIterationTime(Seconds(start));
     }
 }
-BENCHMARK(BM_FlatFilingAndPass)->UseManualTime()->Iterations(kComparedFrames)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FlatFilingAndPass)->UseManualTime()->Iterations(COMPARED_FRAMES)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -220,9 +220,9 @@ BENCHMARK(BM_FlatFilingAndPass)->UseManualTime()->Iterations(kComparedFrames)->U
 namespace reference_costs {
 
 enum Variant {
-    kRawLinks,        // the list walks follow raw pointers instead of copying sp
-    kFixedAncestors,  // and the ancestors sit in one array instead of a std::list
-    kCursor,          // and the pairs are written through a cursor instead of push_back
+    RAW_LINKS,        // the list walks follow raw pointers instead of copying sp
+    FIXED_ANCESTORS,  // and the ancestors sit in one array instead of a std::list
+    CURSOR,           // and the pairs are written through a cursor instead of push_back
 };
 
 struct Walker {
@@ -235,7 +235,7 @@ struct Walker {
     std::size_t aboveCount = 0;
 
     void Emit(SPHERE* a, SPHERE* b) {
-        if (variant == kCursor) {
+        if (variant == CURSOR) {
             cursor[0] = a;
             cursor[1] = b;
             cursor += 2;
@@ -250,7 +250,7 @@ struct Walker {
         for (const SphereNode* n = cell->m_head.Get(); n != nullptr; n = n->m_next.Get()) {
             for (const SphereNode* m = n->m_next.Get(); m != nullptr; m = m->m_next.Get())
                 Emit(n->m_object, m->m_object);
-            if (variant == kRawLinks) {
+            if (variant == RAW_LINKS) {
                 for (SPHERE* p : list) Emit(n->m_object, p);
             } else {
                 for (std::size_t i = 0; i < aboveCount; ++i) Emit(n->m_object, above[i]);
@@ -264,7 +264,7 @@ struct Walker {
             if (!childVisited) {
                 childVisited = true;
                 for (const SphereNode* n = cell->m_head.Get(); n != nullptr; n = n->m_next.Get()) {
-                    if (variant == kRawLinks) {
+                    if (variant == RAW_LINKS) {
                         list.push_back(n->m_object);
                     } else {
                         above[aboveCount++] = n->m_object;
@@ -275,7 +275,7 @@ struct Walker {
             Visit(child);
         }
         for (; pushed > 0; --pushed) {
-            if (variant == kRawLinks) {
+            if (variant == RAW_LINKS) {
                 list.pop_back();
             } else {
                 --aboveCount;
@@ -311,9 +311,9 @@ void BM_ReferenceCollectWithout(benchmark::State& state) {
         if (scene->space.CellAt(0) != nullptr) walker.Visit(0);
         state.SetIterationTime(Seconds(start));
         const std::uint32_t entries = scene->space.CollectAllPairs(scene->pairs);
-        const bool same = variant == kCursor ? static_cast<std::uint32_t>(walker.cursor - written.data()) == entries &&
-                                                   std::equal(scene->pairs.begin(), scene->pairs.end(), written.begin())
-                                             : pairs == scene->pairs;
+        const bool same = variant == CURSOR ? static_cast<std::uint32_t>(walker.cursor - written.data()) == entries &&
+                                                  std::equal(scene->pairs.begin(), scene->pairs.end(), written.begin())
+                                            : pairs == scene->pairs;
         if (!same) {
             state.SkipWithError("the variant lists other pairs than the reference");
             break;
@@ -325,11 +325,11 @@ void BM_ReferenceCollectWithout(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferenceCollectWithout)
     ->ArgName("variant")
-    ->Arg(kRawLinks)
-    ->Arg(kFixedAncestors)
-    ->Arg(kCursor)
+    ->Arg(RAW_LINKS)
+    ->Arg(FIXED_ANCESTORS)
+    ->Arg(CURSOR)
     ->UseManualTime()
-    ->Iterations(kComparedFrames)
+    ->Iterations(COMPARED_FRAMES)
     ->Unit(benchmark::kMicrosecond);
 
 // The reference's own CollectAllPairs on the same frames.
@@ -343,7 +343,7 @@ void BM_ReferenceCollect(benchmark::State& state) {
         ResolveTouchingPairs(*scene, entries / 2);
     }
 }
-BENCHMARK(BM_ReferenceCollect)->UseManualTime()->Iterations(kComparedFrames)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReferenceCollect)->UseManualTime()->Iterations(COMPARED_FRAMES)->Unit(benchmark::kMicrosecond);
 
 // The flat engine's cell index of every sphere's box, one way or the other.
 void BM_FlatCellIndices(benchmark::State& state) {
@@ -362,10 +362,10 @@ void BM_FlatCellIndices(benchmark::State& state) {
 }
 BENCHMARK(BM_FlatCellIndices)
     ->ArgName("sse2")
-    ->Arg(static_cast<int>(FlatSphereSpace::IndexPath::kPortable))
-    ->Arg(static_cast<int>(FlatSphereSpace::IndexPath::kSse2))
+    ->Arg(static_cast<int>(FlatSphereSpace::IndexPath::PORTABLE))
+    ->Arg(static_cast<int>(FlatSphereSpace::IndexPath::SSE2))
     ->UseManualTime()
-    ->Iterations(kComparedFrames)
+    ->Iterations(COMPARED_FRAMES)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace reference_costs

@@ -22,24 +22,24 @@ std::size_t g_inUse = 0;
 std::size_t g_peak = 0;
 
 // Each block carries its size in front, so that a free knows what it gives back.
-constexpr std::size_t kHeader = alignof(std::max_align_t);
+constexpr std::size_t HEADER = alignof(std::max_align_t);
 
 void* Allocate(std::size_t size) {
-    auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
+    auto* block = static_cast<unsigned char*>(std::malloc(size + HEADER));
     if (block == nullptr) {
         throw std::bad_alloc();
     }
     *reinterpret_cast<std::size_t*>(block) = size;
     g_inUse += size;
     g_peak = g_inUse > g_peak ? g_inUse : g_peak;
-    return block + kHeader;
+    return block + HEADER;
 }
 
 void Free(void* p) {
     if (p == nullptr) {
         return;
     }
-    auto* block = static_cast<unsigned char*>(p) - kHeader;
+    auto* block = static_cast<unsigned char*>(p) - HEADER;
     g_inUse -= *reinterpret_cast<std::size_t*>(block);
     std::free(block);
 }
@@ -90,10 +90,10 @@ std::string ManyTriangles(std::size_t bytes) {
 // corner k at position k % 2000 with normal k / 2000.
 std::string DistinctCornersWithNormals(std::size_t bytes) {
     return WriteFile("distinct_corners.x", bytes, [](std::string& t, std::size_t budget) {
-        constexpr std::size_t kSide = 2000;
-        std::string vectors = std::to_string(kSide) + ";\n";
-        for (std::size_t i = 0; i < kSide; ++i) {
-            vectors += std::to_string(i) + ";0;0;" + (i + 1 < kSide ? "," : ";\n");
+        constexpr std::size_t SIDE = 2000;
+        std::string vectors = std::to_string(SIDE) + ";\n";
+        for (std::size_t i = 0; i < SIDE; ++i) {
+            vectors += std::to_string(i) + ";0;0;" + (i + 1 < SIDE ? "," : ";\n");
         }
         const std::size_t corners = (budget - 2 * vectors.size()) / 10;
         auto faces = [&](auto indexOf) {
@@ -104,8 +104,8 @@ std::string DistinctCornersWithNormals(std::size_t bytes) {
             }
             return f;
         };
-        t += "Mesh {\n" + vectors + faces([](std::size_t k) { return k % kSide; });
-        t += "MeshNormals {\n" + vectors + faces([](std::size_t k) { return k / kSide; }) + "}\n}\n";
+        t += "Mesh {\n" + vectors + faces([](std::size_t k) { return k % SIDE; });
+        t += "MeshNormals {\n" + vectors + faces([](std::size_t k) { return k / SIDE; }) + "}\n}\n";
     });
 }
 
@@ -129,16 +129,16 @@ void ReadAndMeasure(benchmark::State& state, const std::string& path) {
     state.counters["peak_per_file_byte"] = static_cast<double>(peak) / fileBytes;
 }
 
-constexpr std::size_t kLargest = static_cast<std::size_t>(xfile::kMaxXFileBytes);
+constexpr std::size_t LARGEST = static_cast<std::size_t>(xfile::MAX_X_FILE_BYTES);
 
-void BM_ReadOneFanFace(benchmark::State& state) { ReadAndMeasure(state, OneFanFace(kLargest)); }
+void BM_ReadOneFanFace(benchmark::State& state) { ReadAndMeasure(state, OneFanFace(LARGEST)); }
 BENCHMARK(BM_ReadOneFanFace)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_ReadManyTriangles(benchmark::State& state) { ReadAndMeasure(state, ManyTriangles(kLargest)); }
+void BM_ReadManyTriangles(benchmark::State& state) { ReadAndMeasure(state, ManyTriangles(LARGEST)); }
 BENCHMARK(BM_ReadManyTriangles)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_ReadDistinctCornersWithNormals(benchmark::State& state) {
-    ReadAndMeasure(state, DistinctCornersWithNormals(kLargest));
+    ReadAndMeasure(state, DistinctCornersWithNormals(LARGEST));
 }
 BENCHMARK(BM_ReadDistinctCornersWithNormals)->Unit(benchmark::kMillisecond)->Iterations(1);
 

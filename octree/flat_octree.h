@@ -52,9 +52,9 @@ public:
     static constexpr bool HAS_SSE2 = GOR_FLAT_OCTREE_SSE2 != 0;
 
     // How the cell indices are computed; both give the same bits.
-    enum class IndexPath { kPortable, kSse2 };
+    enum class IndexPath { PORTABLE, SSE2 };
     // How the last File ordered the objects.
-    enum class SortPath { kNone, kInsertion, kCounting };
+    enum class SortPath { NONE, INSERTION, COUNTING };
 
     // The region and level exactly as CLiner8TreeManager::Initialize takes
     // them, refused in the same cases: returns false, changing nothing, for a
@@ -97,7 +97,7 @@ public:
 
     // Writes the cell index of box i (boxMin[i] to boxMax[i]) to indices[i]
     // for i below count: bit for bit CLiner8TreeManager::BoxToCellIndex, NO_CELL
-    // included. kSse2 falls back to kPortable where HAS_SSE2 is false.
+    // included. SSE2 falls back to PORTABLE where HAS_SSE2 is false.
     void CellIndices(const Float3* boxMin, const Float3* boxMax, std::uint32_t count, std::uint32_t* indices,
                      IndexPath path) const;
 
@@ -153,7 +153,7 @@ private:
     std::vector<Run> m_runs;
     mutable std::vector<T*> m_above;  // the walk's objects of the cells above
     std::uint32_t m_pairCount = 0;
-    SortPath m_lastSort = SortPath::kNone;
+    SortPath m_lastSort = SortPath::NONE;
 };
 
 template <class T>
@@ -180,7 +180,7 @@ bool FlatOctree<T>::Initialize(std::uint32_t level, const Float3& regionMin, con
     m_order.clear();
     m_runs.clear();
     m_pairCount = 0;
-    m_lastSort = SortPath::kNone;
+    m_lastSort = SortPath::NONE;
     return true;
 }
 
@@ -304,7 +304,7 @@ void FlatOctree<T>::CellIndices(const Float3* boxMin, const Float3* boxMax, std:
                                 IndexPath path) const {
     std::uint32_t i = 0;
 #if GOR_FLAT_OCTREE_SSE2
-    if (path == IndexPath::kSse2) {
+    if (path == IndexPath::SSE2) {
         for (; i + 4 <= count; i += 4) {
             CellIndices4(boxMin + i, boxMax + i, indices + i, false);
         }
@@ -345,24 +345,24 @@ void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* o
         CellIndices4(boxMin + done, boxMax + done, keys + done, true);
     }
 #endif
-    CellIndices(boxMin + done, boxMax + done, count - done, keys + done, IndexPath::kPortable);
+    CellIndices(boxMin + done, boxMax + done, count - done, keys + done, IndexPath::PORTABLE);
     ToPreOrderKeys(keys + done, count - done);
 
-    if (m_order.size() == count && m_lastSort != SortPath::kNone) {
+    if (m_order.size() == count && m_lastSort != SortPath::NONE) {
         std::uint64_t* const order = m_order.data();
         for (std::uint32_t p = 0; p < count; ++p) {
             const std::uint32_t low = static_cast<std::uint32_t>(order[p]);
             order[p] = (static_cast<std::uint64_t>(keys[~low]) << 32) | low;
         }
         if (SortByInsertion()) {
-            m_lastSort = SortPath::kInsertion;
+            m_lastSort = SortPath::INSERTION;
         } else {
             SortByCounting();
-            m_lastSort = SortPath::kCounting;
+            m_lastSort = SortPath::COUNTING;
         }
     } else {
         SortByCounting();
-        m_lastSort = SortPath::kCounting;
+        m_lastSort = SortPath::COUNTING;
     }
     BuildRuns(objects);
 }

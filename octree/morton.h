@@ -35,9 +35,9 @@ constexpr std::uint32_t Morton3(std::uint8_t x, std::uint8_t y, std::uint8_t z) 
 // the int32 range, or NaN, gives INT32_MIN by rule rather than by whatever the
 // hardware conversion does (which C++ leaves undefined).
 inline std::int32_t TruncateToInt32(float q) {
-    constexpr float kLowest = -2147483648.0f;  // -2^31, exact
-    constexpr float kBeyond = 2147483648.0f;   // 2^31, exact
-    if (!(q >= kLowest && q < kBeyond)) {      // also true for NaN
+    constexpr float LOWEST = -2147483648.0f;  // -2^31, exact
+    constexpr float BEYOND = 2147483648.0f;   // 2^31, exact
+    if (!(q >= LOWEST && q < BEYOND)) {       // also true for NaN
         return INT32_MIN;
     }
     return static_cast<std::int32_t>(q);

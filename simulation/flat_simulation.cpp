@@ -149,7 +149,7 @@ CollisionPassResult CollisionPass(FlatFiling& filing, FlatPassPath path) {
     std::uint32_t touching = 0;
     std::uint32_t pairCount = 0;
 #if defined(__SSE2__) || defined(_M_X64)
-    if (path == FlatPassPath::kSse2) {
+    if (path == FlatPassPath::SSE2) {
         FlatAboveFigures& figures = filing.above;
         // Copies from the last pass may name spheres that have moved since.
         figures.of.fill(nullptr);

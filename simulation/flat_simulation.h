@@ -70,15 +70,15 @@ void MoveAndFile(Scene& scene, FlatFiling& filing);
 
 // How the flat pass tests its candidates; both give the same bytes.
 enum class FlatPassPath {
-    kPortable,  // one candidate at a time
-    kSse2,      // four candidates at a time where SSE2 exists, else kPortable; the
-                // spheres above the current cell read from FlatFiling::above
+    PORTABLE,  // one candidate at a time
+    SSE2,      // four candidates at a time where SSE2 exists, else PORTABLE; the
+               // spheres above the current cell read from FlatFiling::above
 };
 
 // CollisionPass on the flat engine's candidates: each candidate is tested and
 // resolved as the walk produces it, in the reference list's order, without a
 // pair list.
-CollisionPassResult CollisionPass(FlatFiling& filing, FlatPassPath path = FlatPassPath::kSse2);
+CollisionPassResult CollisionPass(FlatFiling& filing, FlatPassPath path = FlatPassPath::SSE2);
 
 // MoveAndFile, then the collision pass, on the flat engine.
 CollisionPassResult SimulateFrame(Scene& scene, FlatFiling& filing);

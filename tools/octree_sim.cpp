@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* USAGE =
     "usage: octree-sim [--frames N] [--seed S] [--every K] [--engine reference|flat]\n"
     "  --frames N  frames to simulate, 1 or more (default 600)\n"
     "  --seed S    seed of the random scene, 0 to 4294967295 (default: the clock)\n"
@@ -140,11 +140,11 @@ int main(int argc, char** argv) {
     std::string error;
     const int parsed = ParseOptions(argc, argv, options, error);
     if (parsed == 1) {
-        std::fputs(kUsage, stdout);
+        std::fputs(USAGE, stdout);
         return OutputFailed(true) ? 1 : 0;
     }
     if (parsed == 2) {
-        std::fprintf(stderr, "octree-sim: %s\n%s", error.c_str(), kUsage);
+        std::fprintf(stderr, "octree-sim: %s\n%s", error.c_str(), USAGE);
         return 2;
     }
     if (!options.seedGiven) {

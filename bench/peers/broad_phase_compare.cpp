@@ -31,14 +31,14 @@
 
 namespace {
 
-constexpr std::uint32_t kSeed = 2026;
-constexpr int kWarmUpFrames = 300;
-constexpr std::uint32_t kScaledLevel = 6;
+constexpr std::uint32_t SEED = 2026;
+constexpr int WARM_UP_FRAMES = 300;
+constexpr std::uint32_t SCALED_LEVEL = 6;
 // Rounds per workload: a small workload's frames take a fraction of a
 // millisecond, so it gets more rounds for the same weight against noise.
-constexpr int kRoundsSmall = 15;
-constexpr int kRoundsMedium = 5;
-constexpr int kRoundsLarge = 3;
+constexpr int ROUNDS_SMALL = 15;
+constexpr int ROUNDS_MEDIUM = 5;
+constexpr int ROUNDS_LARGE = 3;
 
 struct Options {
     std::string outDir = "docs";
@@ -65,11 +65,11 @@ std::vector<Workload> Workloads(const Options& options) {
     const int frames = options.quick ? 8 : 201;  // frame 0 builds, the rest are timed
     auto rounds = [&options](int wanted) { return options.quick ? 1 : wanted; };
     return {
-        {[=] { return RecordDemoScene(kSeed, kWarmUpFrames, frames); }, rounds(kRoundsSmall)},
-        {[=] { return RecordSlidingScene(2000, kSeed, frames, kScaledLevel); }, rounds(kRoundsMedium)},
-        {[=] { return RecordSlidingScene(10000, kSeed, options.quick ? frames : 101, kScaledLevel); },
-         rounds(kRoundsLarge)},
-        {[=] { return RecordSpherePile(4000, kSeed, kWarmUpFrames, frames); }, rounds(kRoundsLarge)},
+        {[=] { return RecordDemoScene(SEED, WARM_UP_FRAMES, frames); }, rounds(ROUNDS_SMALL)},
+        {[=] { return RecordSlidingScene(2000, SEED, frames, SCALED_LEVEL); }, rounds(ROUNDS_MEDIUM)},
+        {[=] { return RecordSlidingScene(10000, SEED, options.quick ? frames : 101, SCALED_LEVEL); },
+         rounds(ROUNDS_LARGE)},
+        {[=] { return RecordSpherePile(4000, SEED, WARM_UP_FRAMES, frames); }, rounds(ROUNDS_LARGE)},
     };
 }
 
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     for (const Workload& workload : Workloads(options)) {
         results.push_back(MeasureWorkload(workload.first(), workload.second));
     }
-    const CheckTotals longRun = LongDemoRun(kSeed, longRunFrames);
+    const CheckTotals longRun = LongDemoRun(SEED, longRunFrames);
     Progress("demo scene: %d frames checked for spheres outside the region", longRunFrames);
     const double seconds = SecondsSinceStart();
 

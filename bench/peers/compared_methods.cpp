@@ -8,7 +8,7 @@
 
 const std::vector<ComparedMethod>& ComparedMethods() {
     static const std::vector<ComparedMethod> methods = {
-        {kLinearOctree,
+        {LINEAR_OCTREE,
          [](const SphereRecording& r) {
              OctreeBroadPhase m(MakeSpheres(r), r.region);
              return Replay(r, m);
@@ -18,7 +18,7 @@ const std::vector<ComparedMethod>& ComparedMethods() {
              FlatOctreeBroadPhase m(MakeSpheres(r), r.region);
              return Replay(r, m);
          }},
-        {kBruteForce,
+        {BRUTE_FORCE,
          [](const SphereRecording& r) {
              BruteForceBroadPhase m(MakeSpheres(r));
              return Replay(r, m);

@@ -13,8 +13,8 @@
 #include "bench/peers/timed_replay.h"
 
 // The names the report and the checks look methods up by.
-inline const std::string kLinearOctree = "linear octree";  // the "× octree" column divides by its time
-inline const std::string kBruteForce = "brute force";      // every method's touching count is held to its
+inline const std::string LINEAR_OCTREE = "linear octree";  // the "× octree" column divides by its time
+inline const std::string BRUTE_FORCE = "brute force";      // every method's touching count is held to its
 
 struct ComparedMethod {
     std::string name;
@@ -24,5 +24,5 @@ struct ComparedMethod {
 };
 
 // Every method compared, in the order of the tables' rows and columns;
-// kLinearOctree and kBruteForce are among them.
+// LINEAR_OCTREE and BRUTE_FORCE are among them.
 const std::vector<ComparedMethod>& ComparedMethods();

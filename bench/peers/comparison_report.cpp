@@ -64,7 +64,7 @@ std::string UtcNow() {
     return text;
 }
 
-const MethodResult& Octree(const WorkloadResult& w) { return FindMethod(w.methods, kLinearOctree); }
+const MethodResult& Octree(const WorkloadResult& w) { return FindMethod(w.methods, LINEAR_OCTREE); }
 
 void WriteTitle(std::ostream& md, double seconds) {
     md << "# Broad-phase comparison: results\n\n"

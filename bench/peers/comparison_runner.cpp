@@ -64,7 +64,7 @@ std::vector<MethodResult> TimeMethods(const SphereRecording& recording, int roun
     for (std::size_t i = 0; i < methods.size(); ++i) {
         results.push_back(Summarise(methods[i].name, timed[i]));
     }
-    const std::vector<std::uint64_t> brute = FindMethod(results, kBruteForce).touchingPerFrame;
+    const std::vector<std::uint64_t> brute = FindMethod(results, BRUTE_FORCE).touchingPerFrame;
     CountFramesOffBruteForce(brute, results);
     return results;
 }

@@ -10,9 +10,9 @@
 namespace {
 
 // The demo's sphere count, the density's reference.
-constexpr float kDemoSpheres = 500.0f;
-constexpr float kTwoPi = 6.28318530718f;
-constexpr float kTopSpeed = 2.0f;
+constexpr float DEMO_SPHERES = 500.0f;
+constexpr float TWO_PI = 6.28318530718f;
+constexpr float TOP_SPEED = 2.0f;
 
 float Unit(crt::Rand15& g) { return static_cast<float>(g.Next()) / static_cast<float>(crt::RAND_MAX_VALUE); }
 
@@ -30,7 +30,7 @@ void Bounce(float& p, float& v, float radius, float side) {
 
 }  // namespace
 
-float SlidingFloorSide(int sphereCount) { return BOX_SIZE * std::sqrt(static_cast<float>(sphereCount) / kDemoSpheres); }
+float SlidingFloorSide(int sphereCount) { return BOX_SIZE * std::sqrt(static_cast<float>(sphereCount) / DEMO_SPHERES); }
 
 SphereRecording RecordSlidingScene(int sphereCount, std::uint32_t seed, int frameCount, std::uint32_t level) {
     const float side = SlidingFloorSide(sphereCount);
@@ -46,8 +46,8 @@ SphereRecording RecordSlidingScene(int sphereCount, std::uint32_t seed, int fram
         s.radius = Unit(g) * 4.0f + 5.0f;
         s.pos = Float3{s.radius + Unit(g) * (side - 2.0f * s.radius), s.radius,
                        s.radius + Unit(g) * (side - 2.0f * s.radius)};
-        const float angle = Unit(g) * kTwoPi;
-        const float speed = Unit(g) * kTopSpeed;
+        const float angle = Unit(g) * TWO_PI;
+        const float speed = Unit(g) * TOP_SPEED;
         s.vel = Float3{speed * std::cos(angle), 0.0f, speed * std::sin(angle)};
         recording.radii.push_back(s.radius);
     }

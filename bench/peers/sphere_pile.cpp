@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr float kDropMin = 240.0f;
-constexpr float kDropWidth = 160.0f;
-constexpr float kLayerStep = 0.25f;
+constexpr float DROP_MIN = 240.0f;
+constexpr float DROP_WIDTH = 160.0f;
+constexpr float LAYER_STEP = 0.25f;
 
 float Unit(crt::Rand15& g) { return static_cast<float>(g.Next()) / static_cast<float>(crt::RAND_MAX_VALUE); }
 
@@ -50,9 +50,9 @@ SphereRecording RecordSpherePile(int sphereCount, std::uint32_t seed, int warmUp
         s.radius = Unit(g) * 4.0f + 5.0f;
         s.mass = (s.radius * s.radius) * s.radius;
         s.scale = s.radius;
-        const float x = kDropMin + Unit(g) * kDropWidth;
-        const float z = kDropMin + Unit(g) * kDropWidth;
-        s.pos = Float3{x, 10.0f + static_cast<float>(i) * kLayerStep, z};
+        const float x = DROP_MIN + Unit(g) * DROP_WIDTH;
+        const float z = DROP_MIN + Unit(g) * DROP_WIDTH;
+        s.pos = Float3{x, 10.0f + static_cast<float>(i) * LAYER_STEP, z};
         recording.radii.push_back(s.radius);
     }
 

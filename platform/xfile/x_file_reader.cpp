@@ -27,18 +27,18 @@ namespace {
 // Fewest bytes each kind of list item can take in the text ("0;" per value):
 // a count larger than the rest of the file divided by this is refused before
 // anything is reserved for it.
-constexpr std::size_t kMinVectorBytes = 6;
-constexpr std::size_t kMinFaceBytes = 8;
-constexpr std::size_t kMinIndexBytes = 2;
-constexpr std::size_t kMinMaterialBytes = 3;
+constexpr std::size_t MIN_VECTOR_BYTES = 6;
+constexpr std::size_t MIN_FACE_BYTES = 8;
+constexpr std::size_t MIN_INDEX_BYTES = 2;
+constexpr std::size_t MIN_MATERIAL_BYTES = 3;
 
 // Upper bounds on the separators after a value: between the parts of one
 // list item exactly one; after the last part of an item, the item's own
 // terminator plus the list's separator or terminator, and one spare for the
 // exporters that write one more; after a count or a lone member, one spare.
-constexpr int kWithinItem = 1;
-constexpr int kAfterItem = 3;
-constexpr int kAfterMember = 2;
+constexpr int WITHIN_ITEM = 1;
+constexpr int AFTER_ITEM = 3;
+constexpr int AFTER_MEMBER = 2;
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
@@ -200,7 +200,7 @@ private:
     // item.
     bool ReadCount(std::uint32_t& count, const char* what, std::size_t minBytes, std::uint32_t most = UINT32_MAX,
                    const char* mostWhat = "") {
-        if (!ReadUInt(count, what) || !Separators(kAfterMember, ';', what)) {
+        if (!ReadUInt(count, what) || !Separators(AFTER_MEMBER, ';', what)) {
             return false;
         }
         if (count > most) {
@@ -217,7 +217,7 @@ private:
     // `n` floats of one list item, e.g. a vector or a colour.
     bool ReadFloats(float* values, int n, const char* what) {
         for (int i = 0; i < n; ++i) {
-            if (!ReadFloat(values[i], what) || !Separators(i + 1 < n ? kWithinItem : kAfterItem, ';', what)) {
+            if (!ReadFloat(values[i], what) || !Separators(i + 1 < n ? WITHIN_ITEM : AFTER_ITEM, ';', what)) {
                 return false;
             }
         }
@@ -245,8 +245,8 @@ private:
     }
 
     bool CheckDepth(const Opened& block) {
-        if (block.depth > kMaxXBlockDepth) {
-            return Fail(block.line, "blocks nested more than " + std::to_string(kMaxXBlockDepth) + " deep");
+        if (block.depth > MAX_X_BLOCK_DEPTH) {
+            return Fail(block.line, "blocks nested more than " + std::to_string(MAX_X_BLOCK_DEPTH) + " deep");
         }
         return true;
     }
@@ -262,8 +262,8 @@ private:
             const Token t = m_tokens.Next();
             switch (t.kind) {
                 case TokenKind::OpenBrace:
-                    if (++depth > kMaxXBlockDepth) {
-                        return Fail(t.line, "blocks nested more than " + std::to_string(kMaxXBlockDepth) + " deep");
+                    if (++depth > MAX_X_BLOCK_DEPTH) {
+                        return Fail(t.line, "blocks nested more than " + std::to_string(MAX_X_BLOCK_DEPTH) + " deep");
                     }
                     break;
                 case TokenKind::CloseBrace:
@@ -393,7 +393,7 @@ private:
         SkipGuid();
         for (int i = 0; i < 16; ++i) {
             float v = 0.0f;
-            if (!ReadFloat(v, "matrix value") || !Separators(i < 15 ? kWithinItem : kAfterItem, ',', "matrix value")) {
+            if (!ReadFloat(v, "matrix value") || !Separators(i < 15 ? WITHIN_ITEM : AFTER_ITEM, ',', "matrix value")) {
                 return false;
             }
             matrix.m[i / 4][i % 4] = v;
@@ -428,10 +428,10 @@ private:
                 return Fail(countLine, std::string(what) + " " + std::to_string(f) + " has " + std::to_string(n) +
                                            " corners, its Mesh face " + std::to_string((*shape)[f + 1] - (*shape)[f]));
             }
-            if (!Separators(kAfterMember, ';', "face corner count")) {
+            if (!Separators(AFTER_MEMBER, ';', "face corner count")) {
                 return false;
             }
-            if (n > (m_tokens.Remaining() + 1) / kMinIndexBytes) {
+            if (n > (m_tokens.Remaining() + 1) / MIN_INDEX_BYTES) {
                 return Fail(countLine,
                             "face corner count " + std::to_string(n) + " is more than the rest of the file can hold");
             }
@@ -449,7 +449,7 @@ private:
                     return Fail(m_lastLine, std::string(what) + " " + std::to_string(f) + " uses index " +
                                                 std::to_string(index) + " of " + std::to_string(limit));
                 }
-                if (!Separators(i + 1 < n ? kWithinItem : kAfterItem, ',', "face index")) {
+                if (!Separators(i + 1 < n ? WITHIN_ITEM : AFTER_ITEM, ',', "face index")) {
                     return false;
                 }
                 corners.push_back(index);
@@ -465,9 +465,9 @@ private:
         mesh.line = block.line;
         std::uint32_t vertexCount = 0;
         std::uint32_t faceCount = 0;
-        if (!ReadCount(vertexCount, "vertex count", kMinVectorBytes) ||
+        if (!ReadCount(vertexCount, "vertex count", MIN_VECTOR_BYTES) ||
             !ReadVectors(mesh.positions, vertexCount, "vertex coordinate") ||
-            !ReadCount(faceCount, "face count", kMinFaceBytes)) {
+            !ReadCount(faceCount, "face count", MIN_FACE_BYTES)) {
             return false;
         }
         if (!ReadFaces(faceCount, vertexCount, "face", mesh.faceStarts, mesh.corners, nullptr)) {
@@ -489,8 +489,8 @@ private:
             return Fail(block.line, "Mesh has no faces; a mesh needs at least one");
         }
         m_materialsSeen += mesh.hasMaterialList ? mesh.materials.size() : 1;
-        if (m_materialsSeen > kMaxXMaterials) {
-            return Fail(block.line, "more than " + std::to_string(kMaxXMaterials) +
+        if (m_materialsSeen > MAX_X_MATERIALS) {
+            return Fail(block.line, "more than " + std::to_string(MAX_X_MATERIALS) +
                                         " materials in the file; each is one draw call per object per frame");
         }
         std::string error;
@@ -508,9 +508,9 @@ private:
         SkipGuid();
         std::uint32_t normalCount = 0;
         std::uint32_t faceCount = 0;
-        if (!ReadCount(normalCount, "normal count", kMinVectorBytes) ||
+        if (!ReadCount(normalCount, "normal count", MIN_VECTOR_BYTES) ||
             !ReadVectors(mesh.normals, normalCount, "normal coordinate") ||
-            !ReadCount(faceCount, "normal face count", kMinFaceBytes)) {
+            !ReadCount(faceCount, "normal face count", MIN_FACE_BYTES)) {
             return false;
         }
         const std::size_t meshFaces = mesh.faceStarts.size() - 1;
@@ -533,9 +533,9 @@ private:
         SkipGuid();
         std::uint32_t materialCount = 0;
         std::uint32_t indexCount = 0;
-        if (!ReadCount(materialCount, "material count", kMinMaterialBytes, kMaxXMaterials,
+        if (!ReadCount(materialCount, "material count", MIN_MATERIAL_BYTES, MAX_X_MATERIALS,
                        "materials a file may have") ||
-            !ReadCount(indexCount, "face index count", kMinIndexBytes)) {
+            !ReadCount(indexCount, "face index count", MIN_INDEX_BYTES)) {
             return false;
         }
         const std::size_t meshFaces = mesh.faceStarts.size() - 1;
@@ -553,7 +553,7 @@ private:
                 return Fail(m_lastLine, "face " + std::to_string(i) + " uses material " + std::to_string(material) +
                                             " of " + std::to_string(materialCount));
             }
-            if (!Separators(i + 1 < indexCount ? kWithinItem : kAfterItem, ',', "face material index")) {
+            if (!Separators(i + 1 < indexCount ? WITHIN_ITEM : AFTER_ITEM, ',', "face material index")) {
                 return false;
             }
             mesh.faceMaterials.push_back(material);
@@ -612,7 +612,7 @@ private:
     bool ParseMaterial(const Opened& block, XMaterial& material) {
         SkipGuid();
         if (!ReadFloats(material.diffuse, 4, "face colour") || !ReadFloat(material.power, "power") ||
-            !Separators(kAfterMember, ';', "power") || !ReadFloats(material.specular, 3, "specular colour") ||
+            !Separators(AFTER_MEMBER, ';', "power") || !ReadFloats(material.specular, 3, "specular colour") ||
             !ReadFloats(material.emissive, 3, "emissive colour")) {
             return false;
         }
@@ -633,7 +633,7 @@ private:
             return Unexpected(t, "the texture file name in quotes");
         }
         m_lastLine = t.line;
-        if (!Separators(kAfterMember, ';', "the texture file name")) {
+        if (!Separators(AFTER_MEMBER, ';', "the texture file name")) {
             return false;
         }
         filename = std::string(t.text);
@@ -680,8 +680,8 @@ bool CheckHeader(std::string_view text, const std::string& name, std::string& er
 }
 
 std::string TooLarge(const std::string& path, std::uintmax_t size) {
-    return path + ": " + std::to_string(size) + " bytes, more than the " + std::to_string(kMaxXFileBytes) + " (" +
-           std::to_string(kMaxXFileBytes >> 20) + " MiB) a mesh file may have";
+    return path + ": " + std::to_string(size) + " bytes, more than the " + std::to_string(MAX_X_FILE_BYTES) + " (" +
+           std::to_string(MAX_X_FILE_BYTES >> 20) + " MiB) a mesh file may have";
 }
 
 }  // namespace
@@ -709,7 +709,7 @@ bool ReadXFile(const std::string& path, XMesh& out, std::string& error) {
             return false;
         }
         expected = std::filesystem::file_size(path, ec);
-        if (!ec && expected > kMaxXFileBytes) {
+        if (!ec && expected > MAX_X_FILE_BYTES) {
             error = TooLarge(path, expected);
             return false;
         }
@@ -726,10 +726,10 @@ bool ReadXFile(const std::string& path, XMesh& out, std::string& error) {
     text.reserve(static_cast<std::size_t>(ec ? 0 : expected));
     char buffer[1 << 16];
     for (;;) {
-        const std::size_t room = static_cast<std::size_t>(kMaxXFileBytes + 1 - text.size());
+        const std::size_t room = static_cast<std::size_t>(MAX_X_FILE_BYTES + 1 - text.size());
         const std::size_t n = std::fread(buffer, 1, room < sizeof buffer ? room : sizeof buffer, file);
         text.append(buffer, n);
-        if (n == 0 || text.size() > kMaxXFileBytes) {
+        if (n == 0 || text.size() > MAX_X_FILE_BYTES) {
             break;
         }
     }
@@ -740,7 +740,7 @@ bool ReadXFile(const std::string& path, XMesh& out, std::string& error) {
         error = path + ": " + std::strerror(readErrno);
         return false;
     }
-    if (text.size() > kMaxXFileBytes) {
+    if (text.size() > MAX_X_FILE_BYTES) {
         error = TooLarge(path, text.size());
         return false;
     }

@@ -24,11 +24,11 @@
 // an error. MeshMaterialList may give one face index for all faces.
 //
 // Binary ("bin ") and compressed ("tzip", "bzip") files are refused, and so
-// are a Mesh without faces and a file of more than kMaxXMaterials materials.
+// are a Mesh without faces and a file of more than MAX_X_MATERIALS materials.
 // Input is never trusted: what is not a regular file, or is larger than
-// kMaxXFileBytes, is refused before it is read; counts are bounded by what the
+// MAX_X_FILE_BYTES, is refused before it is read; counts are bounded by what the
 // rest of the text could hold before memory is reserved, and blocks nest at
-// most kMaxXBlockDepth deep.
+// most MAX_X_BLOCK_DEPTH deep.
 
 #include <cstdint>
 #include <string>
@@ -39,20 +39,20 @@
 namespace xfile {
 
 // Deepest nesting of { } blocks accepted, counting every block.
-constexpr int kMaxXBlockDepth = 128;
+constexpr int MAX_X_BLOCK_DEPTH = 128;
 
 // Largest file read: 16 MiB, twenty times the largest mesh from other
 // exporters in the tests and over a thousand times the demo's ball. The
 // reader's peak memory is a small multiple of the file's size (measured by
 // bench/x_file_bench), so the limit also bounds what a file can make it hold.
-constexpr std::uintmax_t kMaxXFileBytes = std::uintmax_t{16} << 20;
+constexpr std::uintmax_t MAX_X_FILE_BYTES = std::uintmax_t{16} << 20;
 
 // Most materials in one file, all of its meshes together. Each material is a
 // subset, and the demo draws every subset of the ball once per ball and
 // frame: 500 draws per subset. On software OpenGL under Xvfb a frame of 64
 // subsets takes about 0.14 s (256: 0.5 s), so Esc is still answered promptly,
 // while the files of real exporters use a handful.
-constexpr std::uint32_t kMaxXMaterials = 64;
+constexpr std::uint32_t MAX_X_MATERIALS = 64;
 
 // Reads the .x file at `path`. On success fills `out` and returns true. On
 // failure returns false, leaves `out` empty and sets `error` to one line:

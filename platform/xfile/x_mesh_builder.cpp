@@ -13,8 +13,8 @@ namespace xfile {
 
 namespace {
 
-constexpr std::uint32_t kNoNormal = std::numeric_limits<std::uint32_t>::max();
-constexpr std::uint64_t kMaxIndex = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t NO_NORMAL = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t MAX_INDEX = std::numeric_limits<std::uint32_t>::max();
 
 // Narrows to float; false when the value is not finite or out of range (the
 // conversion itself would be undefined).
@@ -45,8 +45,8 @@ bool XMeshBuilder::FitsIndices(const XParsedMesh& mesh) const {
     const std::size_t cornerCount = mesh.corners.size();
     const std::size_t materialCount = mesh.hasMaterialList ? mesh.materials.size() : 1;
     // Each corner gives at most one vertex and one triangle.
-    return m_vertices.size() + cornerCount <= kMaxIndex && (m_triangleCount + cornerCount) * 3 <= kMaxIndex &&
-           m_materials.size() + materialCount <= kMaxIndex;
+    return m_vertices.size() + cornerCount <= MAX_INDEX && (m_triangleCount + cornerCount) * 3 <= MAX_INDEX &&
+           m_materials.size() + materialCount <= MAX_INDEX;
 }
 
 std::uint32_t XMeshBuilder::AppendMaterials(const XParsedMesh& mesh) {
@@ -72,7 +72,7 @@ std::vector<std::uint32_t> XMeshBuilder::AppendVertices(const XParsedMesh& mesh)
     // and let the first corner of each run stand for the run. vertexOf holds
     // that first corner until the corner is numbered below. Index arrays
     // only, so that the memory per corner stays small.
-    auto normalOf = [&](std::uint32_t c) { return mesh.hasNormals ? mesh.normalCorners[c] : kNoNormal; };
+    auto normalOf = [&](std::uint32_t c) { return mesh.hasNormals ? mesh.normalCorners[c] : NO_NORMAL; };
     std::vector<std::uint32_t> vertexOf(cornerCount);
     std::size_t distinct = 0;
     {

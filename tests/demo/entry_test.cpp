@@ -80,13 +80,13 @@ TEST_F(Entry, AStartUpFailureSaysWhatFailedAndExitsNonZero) {
         const char* malformed;  // written as Wall.x instead of the real one
         std::string expected;
     };
-    const Case kCases[] = {
+    const Case CASES[] = {
         {"Wall.x missing", false, true, nullptr, "\"Wall.x\" could not be loaded from "},
         {"Ball.x missing", true, false, nullptr, "\"Ball.x\" could not be loaded from "},
         {"malformed Wall.x", false, true, "xof 0303txt 0032\nMesh {\n 3;\n 0; 0; 0;;\n",
          "\"Wall.x\" could not be loaded from "},
     };
-    for (const auto& c : kCases) {
+    for (const auto& c : CASES) {
         SCOPED_TRACE(c.name);
         fs::remove(folder / "Wall.x");
         fs::remove(folder / "Ball.x");

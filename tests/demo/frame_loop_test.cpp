@@ -86,8 +86,8 @@ TEST_F(FrameLoop, PauseHoldsTheCounterAndTheSpheresAndAStepRunsExactlyOneFrame) 
     for (const auto& text : platform::win32::TakeQueuedText(p.window)) {
         if (text.text.rfind(L"Counter = ", 0) == 0) counters.push_back(text.text);
     }
-    const std::vector<std::wstring> kCounters = {L"Counter = 0", L"Counter = 1", L"Counter = 1", L"Counter = 1"};
-    EXPECT_EQ(counters, kCounters);
+    const std::vector<std::wstring> COUNTERS = {L"Counter = 0", L"Counter = 1", L"Counter = 1", L"Counter = 1"};
+    EXPECT_EQ(counters, COUNTERS);
 
     // The camera runs on: every drawn frame looks from its own eye.
     std::vector<D3DMATRIX> views;

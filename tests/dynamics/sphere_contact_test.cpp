@@ -34,9 +34,9 @@ void ExpectSameSphere(const SPHERE& actual, const SPHERE& expected) {
 }
 
 // Radius 5 each unless stated; all on the line y = z = 100.
-const Motion kHeadOnA{{100.0f, 100.0f, 100.0f}, {101.0f, 100.0f, 100.0f}};
-const Motion kHeadOnB{{111.0f, 100.0f, 100.0f}, {110.0f, 100.0f, 100.0f}};
-const Motion kRestingB{{110.5f, 100.0f, 100.0f}, {110.5f, 100.0f, 100.0f}};
+const Motion HEAD_ON_A{{100.0f, 100.0f, 100.0f}, {101.0f, 100.0f, 100.0f}};
+const Motion HEAD_ON_B{{111.0f, 100.0f, 100.0f}, {110.0f, 100.0f, 100.0f}};
+const Motion RESTING_B{{110.5f, 100.0f, 100.0f}, {110.5f, 100.0f, 100.0f}};
 
 struct HitCase {
     const char* name;
@@ -47,17 +47,17 @@ struct HitCase {
     Float3 contactB;
 };
 
-const HitCase kHitCases[] = {
-    {"head-on", kHeadOnA, kHeadOnB, 0.5f, {100.5f, 100.0f, 100.0f}, {110.5f, 100.0f, 100.0f}},
-    {"one at rest", kHeadOnA, kRestingB, 0.5f, {100.5f, 100.0f, 100.0f}, {110.5f, 100.0f, 100.0f}},
+const HitCase HIT_CASES[] = {
+    {"head-on", HEAD_ON_A, HEAD_ON_B, 0.5f, {100.5f, 100.0f, 100.0f}, {110.5f, 100.0f, 100.0f}},
+    {"one at rest", HEAD_ON_A, RESTING_B, 0.5f, {100.5f, 100.0f, 100.0f}, {110.5f, 100.0f, 100.0f}},
     {"touching at the start, approaching",
-     kHeadOnA,
+     HEAD_ON_A,
      {{110.0f, 100.0f, 100.0f}, {110.0f, 100.0f, 100.0f}},
      0.0f,
      {100.0f, 100.0f, 100.0f},
      {110.0f, 100.0f, 100.0f}},
     {"touching at the end of the frame",
-     kHeadOnA,
+     HEAD_ON_A,
      {{111.0f, 100.0f, 100.0f}, {111.0f, 100.0f, 100.0f}},
      1.0f,
      {101.0f, 100.0f, 100.0f},
@@ -65,7 +65,7 @@ const HitCase kHitCases[] = {
 };
 
 TEST(SweepTestSpheres, FindsTheFirstContactWithinTheFrame) {
-    for (const auto& c : kHitCases) {
+    for (const auto& c : HIT_CASES) {
         SCOPED_TRACE(c.name);
         float t = -1.0f;
         Float3 contactA;
@@ -83,10 +83,10 @@ struct MissCase {
     Motion b;
 };
 
-const MissCase kMissCases[] = {
-    {"already overlapping, approaching", kHeadOnA, {{109.0f, 100.0f, 100.0f}, {109.0f, 100.0f, 100.0f}}},
-    {"same displacement, overlapping", kHeadOnA, {{109.0f, 100.0f, 100.0f}, {110.0f, 100.0f, 100.0f}}},
-    {"same displacement, touching", kHeadOnA, {{110.0f, 100.0f, 100.0f}, {111.0f, 100.0f, 100.0f}}},
+const MissCase MISS_CASES[] = {
+    {"already overlapping, approaching", HEAD_ON_A, {{109.0f, 100.0f, 100.0f}, {109.0f, 100.0f, 100.0f}}},
+    {"same displacement, overlapping", HEAD_ON_A, {{109.0f, 100.0f, 100.0f}, {110.0f, 100.0f, 100.0f}}},
+    {"same displacement, touching", HEAD_ON_A, {{110.0f, 100.0f, 100.0f}, {111.0f, 100.0f, 100.0f}}},
     // Separation perpendicular to the motion, so it is not shrinking at s = 0.
     {"touching, moving sideways",
      {{100.0f, 100.0f, 100.0f}, {100.0f, 101.0f, 100.0f}},
@@ -94,13 +94,13 @@ const MissCase kMissCases[] = {
     {"moving apart",
      {{100.0f, 100.0f, 100.0f}, {99.0f, 100.0f, 100.0f}},
      {{111.0f, 100.0f, 100.0f}, {112.0f, 100.0f, 100.0f}}},
-    {"contact only after the frame", kHeadOnA, {{113.0f, 100.0f, 100.0f}, {112.0f, 100.0f, 100.0f}}},
-    {"passing by at a distance", kHeadOnA, {{111.0f, 120.0f, 100.0f}, {110.0f, 120.0f, 100.0f}}},
+    {"contact only after the frame", HEAD_ON_A, {{113.0f, 100.0f, 100.0f}, {112.0f, 100.0f, 100.0f}}},
+    {"passing by at a distance", HEAD_ON_A, {{111.0f, 120.0f, 100.0f}, {110.0f, 120.0f, 100.0f}}},
 };
 
 TEST(SweepTestSpheres, NoFirstContactLeavesTheOutputsAlone) {
     const Float3 sentinel{-7.0f, -8.0f, -9.0f};
-    for (const auto& c : kMissCases) {
+    for (const auto& c : MISS_CASES) {
         SCOPED_TRACE(c.name);
         float t = -3.0f;
         Float3 contactA = sentinel;
@@ -125,10 +125,10 @@ struct PairCase {
 };
 
 // Equal masses 125, restitution 0.5625 between them.
-const PairCase kPairCases[] = {
+const PairCase PAIR_CASES[] = {
     {"head-on",
-     MakeSphere(kHeadOnA, {1.0f, 0.0f, 0.0f}),
-     MakeSphere(kHeadOnB, {-1.0f, 0.0f, 0.0f}),
+     MakeSphere(HEAD_ON_A, {1.0f, 0.0f, 0.0f}),
+     MakeSphere(HEAD_ON_B, {-1.0f, 0.0f, 0.0f}),
      {100.5f, 100.0f, 100.0f},
      {110.5f, 100.0f, 100.0f},
      {-0.5625f, 0.0f, 0.0f},
@@ -136,8 +136,8 @@ const PairCase kPairCases[] = {
      {99.9375f, 100.0f, 100.0f},
      {111.0625f, 100.0f, 100.0f}},
     {"one at rest",
-     MakeSphere(kHeadOnA, {1.0f, 0.0f, 0.0f}),
-     MakeSphere(kRestingB, {0.0f, 0.0f, 0.0f}),
+     MakeSphere(HEAD_ON_A, {1.0f, 0.0f, 0.0f}),
+     MakeSphere(RESTING_B, {0.0f, 0.0f, 0.0f}),
      {100.5f, 100.0f, 100.0f},
      {110.5f, 100.0f, 100.0f},
      {0.21875f, 0.0f, 0.0f},
@@ -147,7 +147,7 @@ const PairCase kPairCases[] = {
 };
 
 TEST(ResolvePair, PutsBothAtContactAndBouncesThemApart) {
-    for (const auto& c : kPairCases) {
+    for (const auto& c : PAIR_CASES) {
         SCOPED_TRACE(c.name);
         SPHERE a = c.a;
         SPHERE b = c.b;
@@ -169,9 +169,9 @@ TEST(ResolvePair, NoFirstContactLeavesBothSpheresAsTheyWere) {
         SPHERE a;
         SPHERE b;
     } const cases[] = {
-        {"centres 9 apart at the start", MakeSphere(kHeadOnA, {1.0f, 0.0f, 0.0f}),
+        {"centres 9 apart at the start", MakeSphere(HEAD_ON_A, {1.0f, 0.0f, 0.0f}),
          MakeSphere({{109.0f, 100.0f, 100.0f}, {109.0f, 100.0f, 100.0f}}, {0.0f, 0.0f, 0.0f})},
-        {"same displacement", MakeSphere(kHeadOnA, {1.0f, 0.0f, 0.0f}),
+        {"same displacement", MakeSphere(HEAD_ON_A, {1.0f, 0.0f, 0.0f}),
          MakeSphere({{109.0f, 100.0f, 100.0f}, {110.0f, 100.0f, 100.0f}}, {1.0f, 0.0f, 0.0f})},
     };
     for (const auto& c : cases) {

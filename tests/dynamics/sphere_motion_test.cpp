@@ -11,12 +11,12 @@ namespace {
 // four places, or one that has no exact float) are compared within half a
 // unit of the fourth decimal. Values the float chain produces exactly are
 // compared exactly.
-constexpr float kQuoted = 5e-5f;
-// Near the far walls floats are 6.1e-5 apart, coarser than kQuoted.
-constexpr float kQuotedFar = 1e-4f;
+constexpr float QUOTED = 5e-5f;
+// Near the far walls floats are 6.1e-5 apart, coarser than QUOTED.
+constexpr float QUOTED_FAR = 1e-4f;
 
 // vel.y after the gravity step of a sphere that starts the frame at rest.
-constexpr float kFirstFallVelY = -0.16333334f;
+constexpr float FIRST_FALL_VEL_Y = -0.16333334f;
 
 // Where a sphere ends a frame without a response, or with one whose contact
 // is taken at the start of the frame: prevPos + vel.
@@ -47,8 +47,8 @@ TEST(MoveSphere, SphereRestingOnTheFloorBouncesUpThenFallsBack) {
 
     MoveSphere(&s);
     EXPECT_EQ(s.prevPos.y, 5.1274f);
-    EXPECT_NEAR(s.vel.y, -0.0359f, kQuoted);
-    EXPECT_NEAR(s.pos.y, 5.0915f, kQuoted);
+    EXPECT_NEAR(s.vel.y, -0.0359f, QUOTED);
+    EXPECT_NEAR(s.pos.y, 5.0915f, QUOTED);
     // The gravity step is subtracted in double and rounded once; subtracting
     // the float 0.16333334f instead ends one unit lower, at -0x1.265dbp-5.
     EXPECT_EQ(s.vel.y, -0x1.265daep-5f);
@@ -67,14 +67,14 @@ struct PlaneCase {
 
 // Radius 5 throughout. Away from the plane under test the sphere is high above
 // the floor and mid-box, so only that plane responds.
-const PlaneCase kPlaneCases[] = {
+const PlaneCase PLANE_CASES[] = {
     // t = (4 - 5) / -2 = 0.5; pos.x = 6 - 0.99 + 0.78.
     {"x near wall", {6.0f, 500.0f, 320.0f}, {-2.0f, 0.0f, 0.0f}, &Float3::x, 1.56f, 5.79f, 0.0f},
-    {"x far wall", {634.0f, 500.0f, 320.0f}, {2.0f, 0.0f, 0.0f}, &Float3::x, -1.56f, 634.21f, kQuotedFar},
+    {"x far wall", {634.0f, 500.0f, 320.0f}, {2.0f, 0.0f, 0.0f}, &Float3::x, -1.56f, 634.21f, QUOTED_FAR},
     {"z near wall", {320.0f, 500.0f, 6.0f}, {0.0f, 0.0f, -2.0f}, &Float3::z, 1.56f, 5.79f, 0.0f},
-    {"z far wall", {320.0f, 500.0f, 634.0f}, {0.0f, 0.0f, 2.0f}, &Float3::z, -1.56f, 634.21f, kQuotedFar},
+    {"z far wall", {320.0f, 500.0f, 634.0f}, {0.0f, 0.0f, 2.0f}, &Float3::z, -1.56f, 634.21f, QUOTED_FAR},
     // t ~ 0.5702 after gravity makes vel.y -1.16333334.
-    {"falling onto the floor", {320.0f, 5.5f, 320.0f}, {0.0f, -1.0f, 0.0f}, &Float3::y, 0.9074f, 5.5224f, kQuoted},
+    {"falling onto the floor", {320.0f, 5.5f, 320.0f}, {0.0f, -1.0f, 0.0f}, &Float3::y, 0.9074f, 5.5224f, QUOTED},
     // Already 2 past the x near wall and moving out: t = (2 - 5) / -1 = 3, so
     // the sphere is moved back against its old velocity: 3 + 1.98 + 2.34.
     {"beyond the x near wall, moving out",
@@ -83,14 +83,14 @@ const PlaneCase kPlaneCases[] = {
      &Float3::x,
      0.78f,
      7.32f,
-     kQuoted},
+     QUOTED},
     // Already moving back in, still reflected towards the wall: t = -1,
     // 3 + 1.98 + 0.78.
     {"beyond the x near wall, moving in", {3.0f, 500.0f, 320.0f}, {1.0f, 0.0f, 0.0f}, &Float3::x, -0.78f, 5.76f, 0.0f},
 };
 
 TEST(MoveSphere, RespondsToEachPlane) {
-    for (const auto& c : kPlaneCases) {
+    for (const auto& c : PLANE_CASES) {
         SCOPED_TRACE(c.name);
         SPHERE s = MakeSphere(c.start, c.vel);
         MoveSphere(&s);
@@ -102,7 +102,7 @@ TEST(MoveSphere, RespondsToEachPlane) {
         Float3 tangential = s.vel;
         tangential.*c.axis = 0.0f;
         Float3 expectedTangential = c.vel;
-        expectedTangential.y = kFirstFallVelY;
+        expectedTangential.y = FIRST_FALL_VEL_Y;
         expectedTangential.*c.axis = 0.0f;
         EXPECT_EQ(tangential, expectedTangential);
     }
@@ -125,8 +125,8 @@ TEST(MoveSphere, WallResponseRecomputesEveryComponentFromPrevPos) {
     MoveSphere(&s);
     // t = 0.5: y runs 0.99 * 0.5 of the frame before the contact and 0.5 after
     // it, so it falls less than the plain move's 0.16333334.
-    EXPECT_NEAR(s.pos.y, 500.0f + 0.99f * 0.5f * kFirstFallVelY + 0.5f * kFirstFallVelY, kQuoted);
-    EXPECT_GT(s.pos.y, 500.0f + kFirstFallVelY);
+    EXPECT_NEAR(s.pos.y, 500.0f + 0.99f * 0.5f * FIRST_FALL_VEL_Y + 0.5f * FIRST_FALL_VEL_Y, QUOTED);
+    EXPECT_GT(s.pos.y, 500.0f + FIRST_FALL_VEL_Y);
     EXPECT_EQ(s.pos.z, 320.0f);
 }
 
@@ -142,13 +142,13 @@ TEST(MoveSphere, XAndZWallsInOneStepSkipTheFloor) {
     const float share = 0.99f * (1.0f - t2) + t2;
     EXPECT_EQ(s.vel.x, 1.56f);
     EXPECT_EQ(s.vel.z, 1.56f);
-    EXPECT_NEAR(s.pos.x, 6.0f + share * 1.56f, kQuoted);
-    EXPECT_NEAR(s.pos.z, 6.0f + 0.99f * (1.0f - t2) * -2.0f + t2 * 1.56f, kQuoted);
+    EXPECT_NEAR(s.pos.x, 6.0f + share * 1.56f, QUOTED);
+    EXPECT_NEAR(s.pos.z, 6.0f + 0.99f * (1.0f - t2) * -2.0f + t2 * 1.56f, QUOTED);
 
     // Still below the floor, and not reflected off it in this frame.
     EXPECT_LT(s.pos.y, s.radius);
     EXPECT_EQ(s.vel.y, -1.16333334f);
-    EXPECT_NEAR(s.pos.y, 5.5f + share * -1.16333334f, kQuoted);
+    EXPECT_NEAR(s.pos.y, 5.5f + share * -1.16333334f, QUOTED);
 }
 
 struct PlainMoveCase {
@@ -161,7 +161,7 @@ struct PlainMoveCase {
 
 // Radius 5. Each move ends with the surface exactly on a plane (or, for the
 // last, far above everything), which is no hit: the plain move stands.
-const PlainMoveCase kPlainMoveCases[] = {
+const PlainMoveCase PLAIN_MOVE_CASES[] = {
     {"on the x near wall", {6.0f, 500.0f, 320.0f}, {-1.0f, 0.0f, 0.0f}, &Float3::x, 5.0f},
     {"on the x far wall", {634.0f, 500.0f, 320.0f}, {1.0f, 0.0f, 0.0f}, &Float3::x, 635.0f},
     {"on the z near wall", {320.0f, 500.0f, 6.0f}, {0.0f, 0.0f, -1.0f}, &Float3::z, 5.0f},
@@ -172,7 +172,7 @@ const PlainMoveCase kPlainMoveCases[] = {
 };
 
 TEST(MoveSphere, NoResponseUnlessStrictlyPastAPlane) {
-    for (const auto& c : kPlainMoveCases) {
+    for (const auto& c : PLAIN_MOVE_CASES) {
         SCOPED_TRACE(c.name);
         SPHERE s = MakeSphere(c.start, c.vel);
         MoveSphere(&s);
@@ -193,7 +193,7 @@ struct StuckCase {
 
 // Radius 5, each sphere already past a wall with no velocity along its
 // normal, so the contact fraction has nothing finite to divide by.
-const StuckCase kStuckCases[] = {
+const StuckCase STUCK_CASES[] = {
     {"x near wall", {3.0f, 500.0f, 320.0f}, {0.0f, 0.0f, 0.0f}, &Float3::x, -1.0f},
     {"x far wall", {638.0f, 500.0f, 320.0f}, {0.0f, 0.0f, 0.0f}, &Float3::x, 1.0f},
     {"z near wall", {320.0f, 500.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, &Float3::z, -1.0f},
@@ -204,7 +204,7 @@ const StuckCase kStuckCases[] = {
 };
 
 TEST(MoveSphere, NoNormalVelocityPastAWallStaysFiniteAndGoesNoFurtherOut) {
-    for (const auto& c : kStuckCases) {
+    for (const auto& c : STUCK_CASES) {
         SCOPED_TRACE(c.name);
         SPHERE s = MakeSphere(c.start, c.vel);
         MoveSphere(&s);
@@ -216,7 +216,7 @@ TEST(MoveSphere, NoNormalVelocityPastAWallStaysFiniteAndGoesNoFurtherOut) {
         // Contact taken at the start of the frame: the whole frame runs on the
         // reflected velocity.
         EXPECT_EQ(s.pos, PlainMove(s));
-        EXPECT_EQ(s.vel.y, kFirstFallVelY);
+        EXPECT_EQ(s.vel.y, FIRST_FALL_VEL_Y);
     }
 }
 

@@ -23,10 +23,10 @@ using Manager = GOR::CLiner8TreeManager<Item>;
 using Flat = GOR::FlatOctree<Item>;
 using Pairs = GOR::PairList<Item>;
 
-const Float3 kRegionMin{-60.0f, -60.0f, -60.0f};
-const Float3 kRegionMax{720.0f, 1200.0f, 720.0f};
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+const Float3 REGION_MIN{-60.0f, -60.0f, -60.0f};
+const Float3 REGION_MAX{720.0f, 1200.0f, 720.0f};
+constexpr float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
+constexpr float POSITIVE_INFINITY = std::numeric_limits<float>::infinity();
 
 // Uniform in [0, 1] from the project's generator.
 float Unit(crt::Rand15& rng) { return static_cast<float>(rng.Next()) / 32767.0f; }
@@ -35,12 +35,12 @@ float Between(crt::Rand15& rng, float low, float high) { return low + (high - lo
 
 // How a case places its boxes. Each draws a centre and a half size per box.
 enum class Placement {
-    kInside,         // small boxes well inside the region
-    kPartlyOutside,  // centres up to a fifth of the region beyond each face
-    kWhollyOutside,  // centres up to three regions away on every side
-    kOddValues,      // mostly inside, with NaN and infinite coordinates mixed in
-    kOnBoundaries,   // corners exactly on finest-cell boundaries
-    kOneCell,        // every box the same small box
+    INSIDE,          // small boxes well inside the region
+    PARTLY_OUTSIDE,  // centres up to a fifth of the region beyond each face
+    WHOLLY_OUTSIDE,  // centres up to three regions away on every side
+    ODD_VALUES,      // mostly inside, with NaN and infinite coordinates mixed in
+    ON_BOUNDARIES,   // corners exactly on finest-cell boundaries
+    ONE_CELL,        // every box the same small box
 };
 
 struct Boxes {
@@ -50,52 +50,52 @@ struct Boxes {
 float OddCoordinate(crt::Rand15& rng, float usual) {
     switch (rng.Next() % 8) {
         case 0:
-            return kNaN;
+            return NOT_A_NUMBER;
         case 1:
-            return kInf;
+            return POSITIVE_INFINITY;
         case 2:
-            return -kInf;
+            return -POSITIVE_INFINITY;
         default:
             return usual;
     }
 }
 
 void Place(Placement placement, std::uint32_t level, crt::Rand15& rng, std::size_t i, Boxes& boxes) {
-    const float extent[3] = {kRegionMax.x - kRegionMin.x, kRegionMax.y - kRegionMin.y, kRegionMax.z - kRegionMin.z};
-    const float low[3] = {kRegionMin.x, kRegionMin.y, kRegionMin.z};
+    const float extent[3] = {REGION_MAX.x - REGION_MIN.x, REGION_MAX.y - REGION_MIN.y, REGION_MAX.z - REGION_MIN.z};
+    const float low[3] = {REGION_MIN.x, REGION_MIN.y, REGION_MIN.z};
     float lo[3], hi[3];
     for (int a = 0; a < 3; ++a) {
         const float cell = extent[a] / static_cast<float>(1u << level);
         float centre = 0.0f;
         float half = Between(rng, 0.5f, 12.0f);
         switch (placement) {
-            case Placement::kInside:
+            case Placement::INSIDE:
                 centre = Between(rng, low[a] + 20.0f, low[a] + extent[a] - 20.0f);
                 break;
-            case Placement::kPartlyOutside:
+            case Placement::PARTLY_OUTSIDE:
                 centre = Between(rng, low[a] - 0.2f * extent[a], low[a] + 1.2f * extent[a]);
                 half = Between(rng, 0.5f, 2.0f * cell);
                 break;
-            case Placement::kWhollyOutside:
+            case Placement::WHOLLY_OUTSIDE:
                 centre = Between(rng, low[a] - 3.0f * extent[a], low[a] + 4.0f * extent[a]);
                 break;
-            case Placement::kOddValues:
+            case Placement::ODD_VALUES:
                 centre = Between(rng, low[a], low[a] + extent[a]);
                 break;
-            case Placement::kOnBoundaries: {
+            case Placement::ON_BOUNDARIES: {
                 const float k = static_cast<float>(rng.Next() % (1u << level));
                 lo[a] = low[a] + k * cell;
                 hi[a] = lo[a] + static_cast<float>(1 + rng.Next() % 3) * cell;
                 continue;
             }
-            case Placement::kOneCell:
+            case Placement::ONE_CELL:
                 centre = 100.0f;
                 half = 1.0f;
                 break;
         }
         lo[a] = centre - half;
         hi[a] = centre + half;
-        if (placement == Placement::kOddValues) {
+        if (placement == Placement::ODD_VALUES) {
             lo[a] = OddCoordinate(rng, lo[a]);
             hi[a] = OddCoordinate(rng, hi[a]);
         }
@@ -108,8 +108,8 @@ void Place(Placement placement, std::uint32_t level, crt::Rand15& rng, std::size
 class BothEngines {
 public:
     BothEngines(std::uint32_t level, std::size_t count) : m_items(count), m_handles(count), m_objects(count) {
-        EXPECT_TRUE(m_manager.Initialize(level, kRegionMin, kRegionMax));
-        EXPECT_TRUE(m_flat.Initialize(level, kRegionMin, kRegionMax));
+        EXPECT_TRUE(m_manager.Initialize(level, REGION_MIN, REGION_MAX));
+        EXPECT_TRUE(m_flat.Initialize(level, REGION_MIN, REGION_MAX));
         for (std::size_t i = 0; i < count; ++i) {
             m_items[i].index = static_cast<int>(i);
             auto* node = new Node;
@@ -176,17 +176,17 @@ TEST(FlatOctree, ListsTheManagersPairsInItsOrder) {
         Placement placement;
         std::size_t count;
     };
-    const Case kCases[] = {
-        {"inside", Placement::kInside, 300},
-        {"partly outside", Placement::kPartlyOutside, 300},
-        {"wholly outside", Placement::kWhollyOutside, 200},
-        {"NaN and infinite coordinates", Placement::kOddValues, 200},
-        {"on cell boundaries", Placement::kOnBoundaries, 200},
-        {"everything in one cell", Placement::kOneCell, 60},
-        {"empty", Placement::kInside, 0},
-        {"one object", Placement::kInside, 1},
+    const Case CASES[] = {
+        {"inside", Placement::INSIDE, 300},
+        {"partly outside", Placement::PARTLY_OUTSIDE, 300},
+        {"wholly outside", Placement::WHOLLY_OUTSIDE, 200},
+        {"NaN and infinite coordinates", Placement::ODD_VALUES, 200},
+        {"on cell boundaries", Placement::ON_BOUNDARIES, 200},
+        {"everything in one cell", Placement::ONE_CELL, 60},
+        {"empty", Placement::INSIDE, 0},
+        {"one object", Placement::INSIDE, 1},
     };
-    for (const Case& c : kCases) {
+    for (const Case& c : CASES) {
         for (std::uint32_t level = 1; level <= 6; ++level) {
             SCOPED_TRACE(testing::Message() << c.name << ", level " << level);
             crt::Rand15 rng(level * 7919u + static_cast<std::uint32_t>(c.count));
@@ -213,23 +213,23 @@ TEST(FlatOctree, ListsTheManagersPairsInItsOrder) {
 // Both ways of computing the cell index give BoxToCellIndex's bits, also for
 // boxes outside the region and for NaN and infinite corners.
 TEST(FlatOctree, CellIndexPathsGiveTheManagersIndex) {
-    const Placement kPlacements[] = {Placement::kInside, Placement::kPartlyOutside, Placement::kWhollyOutside,
-                                     Placement::kOddValues, Placement::kOnBoundaries};
-    constexpr std::size_t kCount = 403;  // not a multiple of 4: the scalar tail runs too
+    const Placement PLACEMENTS[] = {Placement::INSIDE, Placement::PARTLY_OUTSIDE, Placement::WHOLLY_OUTSIDE,
+                                    Placement::ODD_VALUES, Placement::ON_BOUNDARIES};
+    constexpr std::size_t COUNT = 403;  // not a multiple of 4: the scalar tail runs too
     for (std::uint32_t level = 1; level <= 6; ++level) {
         Manager manager;
         Flat flat;
-        ASSERT_TRUE(manager.Initialize(level, kRegionMin, kRegionMax));
-        ASSERT_TRUE(flat.Initialize(level, kRegionMin, kRegionMax));
+        ASSERT_TRUE(manager.Initialize(level, REGION_MIN, REGION_MAX));
+        ASSERT_TRUE(flat.Initialize(level, REGION_MIN, REGION_MAX));
         crt::Rand15 rng(level);
-        for (const Placement placement : kPlacements) {
+        for (const Placement placement : PLACEMENTS) {
             SCOPED_TRACE(testing::Message() << "level " << level << ", placement " << static_cast<int>(placement));
-            Boxes boxes{std::vector<Float3>(kCount), std::vector<Float3>(kCount)};
-            for (std::size_t i = 0; i < kCount; ++i) Place(placement, level, rng, i, boxes);
-            std::vector<std::uint32_t> portable(kCount), sse2(kCount);
-            flat.CellIndices(boxes.min.data(), boxes.max.data(), kCount, portable.data(), Flat::IndexPath::kPortable);
-            flat.CellIndices(boxes.min.data(), boxes.max.data(), kCount, sse2.data(), Flat::IndexPath::kSse2);
-            for (std::size_t i = 0; i < kCount; ++i) {
+            Boxes boxes{std::vector<Float3>(COUNT), std::vector<Float3>(COUNT)};
+            for (std::size_t i = 0; i < COUNT; ++i) Place(placement, level, rng, i, boxes);
+            std::vector<std::uint32_t> portable(COUNT), sse2(COUNT);
+            flat.CellIndices(boxes.min.data(), boxes.max.data(), COUNT, portable.data(), Flat::IndexPath::PORTABLE);
+            flat.CellIndices(boxes.min.data(), boxes.max.data(), COUNT, sse2.data(), Flat::IndexPath::SSE2);
+            for (std::size_t i = 0; i < COUNT; ++i) {
                 const std::uint32_t expected = manager.BoxToCellIndex(boxes.min[i], boxes.max[i]);
                 ASSERT_EQ(portable[i], expected) << "box " << i;
                 ASSERT_EQ(sse2[i], expected) << "box " << i;
@@ -241,11 +241,11 @@ TEST(FlatOctree, CellIndexPathsGiveTheManagersIndex) {
 // The sort takes last frame's order when few objects change cells and starts
 // afresh when most do; the list is the manager's either way.
 TEST(FlatOctree, SortFallsBackWhenMostObjectsChangeCells) {
-    constexpr std::size_t kCount = 400;
-    BothEngines engines(6, kCount);
+    constexpr std::size_t COUNT = 400;
+    BothEngines engines(6, COUNT);
     crt::Rand15 rng(99);
-    Boxes boxes{std::vector<Float3>(kCount), std::vector<Float3>(kCount)};
-    for (std::size_t i = 0; i < kCount; ++i) Place(Placement::kInside, 6, rng, i, boxes);
+    Boxes boxes{std::vector<Float3>(COUNT), std::vector<Float3>(COUNT)};
+    for (std::size_t i = 0; i < COUNT; ++i) Place(Placement::INSIDE, 6, rng, i, boxes);
 
     struct Step {
         const char* name;
@@ -253,19 +253,19 @@ TEST(FlatOctree, SortFallsBackWhenMostObjectsChangeCells) {
         bool anywhere;  // to a random place, or a cell or so along x
         Flat::SortPath expected;
     };
-    const Step kSteps[] = {
-        {"first filing", 0, false, Flat::SortPath::kCounting},
-        {"nothing moves", 0, false, Flat::SortPath::kInsertion},
-        {"one in ten moves a little", 10, false, Flat::SortPath::kInsertion},
-        {"everything moves anywhere", 1, true, Flat::SortPath::kCounting},
-        {"one in ten moves a little again", 10, false, Flat::SortPath::kInsertion},
+    const Step STEPS[] = {
+        {"first filing", 0, false, Flat::SortPath::COUNTING},
+        {"nothing moves", 0, false, Flat::SortPath::INSERTION},
+        {"one in ten moves a little", 10, false, Flat::SortPath::INSERTION},
+        {"everything moves anywhere", 1, true, Flat::SortPath::COUNTING},
+        {"one in ten moves a little again", 10, false, Flat::SortPath::INSERTION},
     };
-    for (const Step& step : kSteps) {
+    for (const Step& step : STEPS) {
         SCOPED_TRACE(step.name);
-        for (std::size_t i = 0; i < kCount; ++i) {
+        for (std::size_t i = 0; i < COUNT; ++i) {
             if (step.moveOneIn == 0 || rng.Next() % step.moveOneIn != 0) continue;
             if (step.anywhere) {
-                Place(Placement::kInside, 6, rng, i, boxes);
+                Place(Placement::INSIDE, 6, rng, i, boxes);
             } else {
                 const float dx = Between(rng, -15.0f, 15.0f);
                 boxes.min[i].x += dx;
@@ -282,7 +282,7 @@ TEST(FlatOctree, SortFallsBackWhenMostObjectsChangeCells) {
 // the tree lists nothing.
 TEST(FlatOctree, FilesAnyCountAgain) {
     Flat flat;
-    ASSERT_TRUE(flat.Initialize(6, kRegionMin, kRegionMax));
+    ASSERT_TRUE(flat.Initialize(6, REGION_MIN, REGION_MAX));
     std::vector<Item> items(3);
     Item* objects[3] = {&items[0], &items[1], &items[2]};
     const Float3 min[3] = {{95, 95, 95}, {96, 96, 96}, {-78, 95, 95}};
@@ -306,13 +306,17 @@ TEST(FlatOctree, RefusesWhatTheManagerRefuses) {
         std::uint32_t level;
         Float3 min, max;
     };
-    const Case kCases[] = {
-        {"the demo's region", 6, kRegionMin, kRegionMax}, {"level 0", 0, kRegionMin, kRegionMax},
-        {"level 7", 7, kRegionMin, kRegionMax},           {"empty on y", 3, {0, 5, 0}, {1, 5, 1}},
-        {"inverted on z", 3, {0, 0, 1}, {1, 1, 0}},       {"NaN corner", 3, {0, 0, 0}, {1, kNaN, 1}},
-        {"infinite corner", 3, {-kInf, 0, 0}, {1, 1, 1}}, {"extent beyond float", 3, {-3e38f, 0, 0}, {3e38f, 1, 1}},
+    const Case CASES[] = {
+        {"the demo's region", 6, REGION_MIN, REGION_MAX},
+        {"level 0", 0, REGION_MIN, REGION_MAX},
+        {"level 7", 7, REGION_MIN, REGION_MAX},
+        {"empty on y", 3, {0, 5, 0}, {1, 5, 1}},
+        {"inverted on z", 3, {0, 0, 1}, {1, 1, 0}},
+        {"NaN corner", 3, {0, 0, 0}, {1, NOT_A_NUMBER, 1}},
+        {"infinite corner", 3, {-POSITIVE_INFINITY, 0, 0}, {1, 1, 1}},
+        {"extent beyond float", 3, {-3e38f, 0, 0}, {3e38f, 1, 1}},
     };
-    for (const Case& c : kCases) {
+    for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
         Manager manager;
         Flat flat;

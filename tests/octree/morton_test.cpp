@@ -26,11 +26,11 @@ TEST(Morton3, InterleavesCoordinateBits) {
         std::uint8_t x, y, z;
         std::uint32_t expected;
     };
-    const Case kCases[] = {
+    const Case CASES[] = {
         {0, 0, 0, 0},     {1, 0, 0, 1},        {0, 1, 0, 2},          {0, 0, 1, 4},
         {3, 5, 7, 0x1AF}, {10, 3, 20, 0x431A}, {63, 63, 63, 0x3FFFF}, {255, 255, 255, 0xFFFFFF},
     };
-    for (const auto& c : kCases) {
+    for (const auto& c : CASES) {
         SCOPED_TRACE(::testing::Message() << int(c.x) << "," << int(c.y) << "," << int(c.z));
         EXPECT_EQ(GOR::Morton3(c.x, c.y, c.z), c.expected);
     }
@@ -42,7 +42,7 @@ TEST(TruncateToInt32, TruncatesTowardZeroAndMapsTheUnrepresentableToTheMinimum) 
         float q;
         std::int32_t expected;
     };
-    const Case kCases[] = {
+    const Case CASES[] = {
         {"positive fraction", 12.9f, 12},
         {"small negative", -0.7f, 0},
         {"negative fraction", -1.2f, -1},
@@ -55,7 +55,7 @@ TEST(TruncateToInt32, TruncatesTowardZeroAndMapsTheUnrepresentableToTheMinimum) 
         {"minus infinity", -std::numeric_limits<float>::infinity(), INT32_MIN},
         {"NaN", std::numeric_limits<float>::quiet_NaN(), INT32_MIN},
     };
-    for (const auto& c : kCases) {
+    for (const auto& c : CASES) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(GOR::TruncateToInt32(c.q), c.expected);
     }
@@ -87,7 +87,7 @@ TEST_F(DemoRegion, BoxToCellIndexFilesBoxesInTheirCells) {
         Float3 boxMin, boxMax;
         std::uint32_t expected;
     };
-    const Case kCases[] = {
+    const Case CASES[] = {
         {"three levels of agreement", {95, 95, 95}, {105, 105, 105}, 9},
         {"inside one finest cell goes to its parent",
          {66.875f, 7.0625f, 188.75f},
@@ -99,7 +99,7 @@ TEST_F(DemoRegion, BoxToCellIndexFilesBoxesInTheirCells) {
         {"wrapped below the region has no cell", {-78, 95, 95}, {-74, 97, 97}, Manager::NO_CELL},
         {"index exactly the cell count has no cell", {2282, -55, -55}, {2286, -50, -50}, Manager::NO_CELL},
     };
-    for (const auto& c : kCases) {
+    for (const auto& c : CASES) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(manager.BoxToCellIndex(c.boxMin, c.boxMax), c.expected);
     }

@@ -60,16 +60,16 @@ std::vector<int> ListOf(const GOR::CCell<Object>& cell) {
     return ids;
 }
 
-const Float3 kMin{-60.0f, -60.0f, -60.0f};
-const Float3 kMax{720.0f, 1200.0f, 720.0f};
+const Float3 SPACE_MIN{-60.0f, -60.0f, -60.0f};
+const Float3 SPACE_MAX{720.0f, 1200.0f, 720.0f};
 // A box inside the region filed at level 2, cell 9.
-const Float3 kBoxMin{95, 95, 95};
-const Float3 kBoxMax{105, 105, 105};
-constexpr std::uint32_t kBoxCell = 9;
+const Float3 BOX_MIN{95, 95, 95};
+const Float3 BOX_MAX{105, 105, 105};
+constexpr std::uint32_t BOX_CELL = 9;
 
 TEST(Initialize, SetsUpTheDemoOctree) {
     Manager manager;
-    ASSERT_TRUE(manager.Initialize(6, kMin, kMax));
+    ASSERT_TRUE(manager.Initialize(6, SPACE_MIN, SPACE_MAX));
     EXPECT_EQ(manager.CellCount(), 299593u);
     EXPECT_EQ(manager.Level(), 6u);
     EXPECT_EQ(manager.Extent(), (Float3{780.0f, 1260.0f, 780.0f}));
@@ -79,7 +79,7 @@ TEST(Initialize, SetsUpTheDemoOctree) {
 
 TEST(Initialize, LevelOneHasTheRootAndItsChildren) {
     Manager manager;
-    ASSERT_TRUE(manager.Initialize(1, kMin, kMax));
+    ASSERT_TRUE(manager.Initialize(1, SPACE_MIN, SPACE_MAX));
     EXPECT_EQ(manager.CellCount(), 9u);
     EXPECT_EQ(manager.Unit(), (Float3{390.0f, 630.0f, 390.0f}));
 }
@@ -88,31 +88,31 @@ TEST(Initialize, RejectsLevelsTheIndexCannotServe) {
     for (std::uint32_t level : {0u, 7u, 8u, 100u}) {
         SCOPED_TRACE(level);
         Manager manager;
-        EXPECT_FALSE(manager.Initialize(level, kMin, kMax));
+        EXPECT_FALSE(manager.Initialize(level, SPACE_MIN, SPACE_MAX));
         EXPECT_EQ(manager.CellCount(), 0u);
     }
 }
 
 TEST(Initialize, RefusesARegionThatIsNotFiniteAndLargerThanZeroOnEveryAxis) {
-    const float kNaN = std::numeric_limits<float>::quiet_NaN();
-    const float kInf = std::numeric_limits<float>::infinity();
-    const float kHuge = std::numeric_limits<float>::max();
-    const float kTiny = std::numeric_limits<float>::denorm_min();
+    const float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
+    const float POSITIVE_INFINITY = std::numeric_limits<float>::infinity();
+    const float LARGEST_FLOAT = std::numeric_limits<float>::max();
+    const float SMALLEST_DENORMAL = std::numeric_limits<float>::denorm_min();
     const struct {
         const char* name;
         Float3 min, max;
-    } kCases[] = {
+    } CASES[] = {
         {"empty", {0, 0, 0}, {0, 0, 0}},
         {"flat in y", {0, 5, 0}, {10, 5, 10}},
         {"inverted in z", {0, 0, 10}, {10, 10, 0}},
-        {"NaN minimum", {kNaN, 0, 0}, {10, 10, 10}},
-        {"NaN maximum", {0, 0, 0}, {10, 10, kNaN}},
-        {"infinite maximum", {0, 0, 0}, {kInf, 10, 10}},
-        {"infinite minimum", {0, -kInf, 0}, {10, 10, 10}},
-        {"extent beyond float", {-kHuge, 0, 0}, {kHuge, 10, 10}},
-        {"cells of size zero", {0, 0, 0}, {10, kTiny, 10}},
+        {"NaN minimum", {NOT_A_NUMBER, 0, 0}, {10, 10, 10}},
+        {"NaN maximum", {0, 0, 0}, {10, 10, NOT_A_NUMBER}},
+        {"infinite maximum", {0, 0, 0}, {POSITIVE_INFINITY, 10, 10}},
+        {"infinite minimum", {0, -POSITIVE_INFINITY, 0}, {10, 10, 10}},
+        {"extent beyond float", {-LARGEST_FLOAT, 0, 0}, {LARGEST_FLOAT, 10, 10}},
+        {"cells of size zero", {0, 0, 0}, {10, SMALLEST_DENORMAL, 10}},
     };
-    for (const auto& c : kCases) {
+    for (const auto& c : CASES) {
         SCOPED_TRACE(c.name);
         Manager manager;
         EXPECT_FALSE(manager.Initialize(6, c.min, c.max));
@@ -126,18 +126,18 @@ TEST(Initialize, RefusesARegionThatIsNotFiniteAndLargerThanZeroOnEveryAxis) {
 TEST(Initialize, ASecondCallIsRefusedAndKeepsTheFiledNodes) {
     Scene scene(1);
     Manager manager;
-    ASSERT_TRUE(manager.Initialize(6, kMin, kMax));
-    manager.Register(kBoxMin, kBoxMax, scene.handles[0]);
+    ASSERT_TRUE(manager.Initialize(6, SPACE_MIN, SPACE_MAX));
+    manager.Register(BOX_MIN, BOX_MAX, scene.handles[0]);
 
     EXPECT_FALSE(manager.Initialize(3, {0, 0, 0}, {10, 10, 10}));
     EXPECT_EQ(manager.CellCount(), 299593u);
     EXPECT_EQ(manager.Unit(), (Float3{12.1875f, 19.6875f, 12.1875f}));
-    EXPECT_EQ(scene.handles[0]->m_cell, manager.CellAt(kBoxCell));
+    EXPECT_EQ(scene.handles[0]->m_cell, manager.CellAt(BOX_CELL));
 }
 
 TEST(EnsureCell, CreatesTheMissingAncestorsOnly) {
     Manager manager;
-    ASSERT_TRUE(manager.Initialize(6, kMin, kMax));
+    ASSERT_TRUE(manager.Initialize(6, SPACE_MIN, SPACE_MAX));
 
     const std::uint32_t finest = 37449 + 1234;  // a level-6 cell
     manager.EnsureCell(finest);
@@ -154,7 +154,7 @@ TEST(EnsureCell, CreatesTheMissingAncestorsOnly) {
 
 TEST(EnsureCell, TheRootAloneOnAnEmptyArray) {
     Manager manager;
-    ASSERT_TRUE(manager.Initialize(6, kMin, kMax));
+    ASSERT_TRUE(manager.Initialize(6, SPACE_MIN, SPACE_MAX));
     manager.EnsureCell(0);
     EXPECT_EQ(CountCells(manager), 1u);
     EXPECT_NE(manager.CellAt(0), nullptr);
@@ -162,15 +162,15 @@ TEST(EnsureCell, TheRootAloneOnAnEmptyArray) {
 
 class Filing : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(manager.Initialize(6, kMin, kMax)); }
+    void SetUp() override { ASSERT_TRUE(manager.Initialize(6, SPACE_MIN, SPACE_MAX)); }
 
     // N1, N2, N3 registered into one cell in that order.
     void RegisterThree() {
         for (int i = 1; i <= 3; ++i) {
-            manager.Register(kBoxMin, kBoxMax, scene.handles[i]);
+            manager.Register(BOX_MIN, BOX_MAX, scene.handles[i]);
         }
     }
-    const GOR::CCell<Object>& Cell() const { return *manager.CellAt(kBoxCell); }
+    const GOR::CCell<Object>& Cell() const { return *manager.CellAt(BOX_CELL); }
 
     Scene scene{4};  // destroyed after the manager, as the driver does it
     Manager manager;
@@ -191,12 +191,12 @@ TEST_F(Filing, UnlinkJoinsTheNeighboursWhereverTheNodeStands) {
         int unlinked;
         std::vector<int> left;
     };
-    const Case kCases[] = {
+    const Case CASES[] = {
         {"middle", 2, {3, 1}},
         {"head", 3, {2, 1}},
         {"tail", 1, {3, 2}},
     };
-    for (const auto& c : kCases) {
+    for (const auto& c : CASES) {
         SCOPED_TRACE(c.name);
         RegisterThree();
         Node* node = scene.handles[c.unlinked].Get();
@@ -213,9 +213,9 @@ TEST_F(Filing, UnlinkJoinsTheNeighboursWhereverTheNodeStands) {
 }
 
 TEST_F(Filing, UnlinkingTheOnlyNodeEmptiesTheCellAndKeepsIt) {
-    manager.Register(kBoxMin, kBoxMax, scene.handles[0]);
+    manager.Register(BOX_MIN, BOX_MAX, scene.handles[0]);
     scene.handles[0]->Unlink();
-    ASSERT_NE(manager.CellAt(kBoxCell), nullptr);
+    ASSERT_NE(manager.CellAt(BOX_CELL), nullptr);
     EXPECT_EQ(Cell().m_head.Get(), nullptr);
     EXPECT_EQ(scene.handles[0].UseCount(), 1u);
 }
@@ -228,7 +228,7 @@ TEST_F(Filing, UnlinkOfAnUnfiledNodeChangesNothing) {
 
 TEST_F(Filing, RegisteringIntoTheCellThatHoldsTheNodeChangesNothing) {
     RegisterThree();
-    manager.Register(kBoxMin, kBoxMax, scene.handles[2]);
+    manager.Register(BOX_MIN, BOX_MAX, scene.handles[2]);
     EXPECT_EQ(ListOf(Cell()), (std::vector<int>{3, 2, 1}));
 }
 
@@ -240,27 +240,27 @@ TEST_F(Filing, ABoxWithNoCellLeavesTheNodeUnfiled) {
 
 TEST_F(Filing, ANullHandleChangesNothing) {
     Handle empty;
-    manager.Register(kBoxMin, kBoxMax, empty);
+    manager.Register(BOX_MIN, BOX_MAX, empty);
     EXPECT_EQ(CountCells(manager), 0u);
 }
 
 TEST(Register, BeforeInitializeFilesNothing) {
     Scene scene(1);
     Manager manager;
-    manager.Register(kBoxMin, kBoxMax, scene.handles[0]);
+    manager.Register(BOX_MIN, BOX_MAX, scene.handles[0]);
     EXPECT_EQ(scene.handles[0]->m_cell, nullptr);
 }
 
 TEST(TearDown, TheManagerFirstThenTheHandlesDeletesEveryNodeOnce) {
     // Long and short lists, nodes in the root and deep below it, and nodes
     // never filed: each node must go exactly once when the handles go.
-    constexpr int kCount = 300;
+    constexpr int COUNT = 300;
     g_nodesDeleted = 0;
     {
-        auto scene = std::make_unique<Scene>(kCount);
+        auto scene = std::make_unique<Scene>(COUNT);
         auto manager = std::make_unique<Manager>();
-        ASSERT_TRUE(manager->Initialize(6, kMin, kMax));
-        for (int i = 0; i < kCount; ++i) {
+        ASSERT_TRUE(manager->Initialize(6, SPACE_MIN, SPACE_MAX));
+        for (int i = 0; i < COUNT; ++i) {
             // Every third box straddles the region's centre planes (the root);
             // the others share a few small cells deep down; every seventh
             // node is never filed.
@@ -272,36 +272,36 @@ TEST(TearDown, TheManagerFirstThenTheHandlesDeletesEveryNodeOnce) {
         }
         manager.reset();
         EXPECT_EQ(g_nodesDeleted, 0) << "the handles still hold every node";
-        for (int i = kCount - 1; i >= 0; --i) {
+        for (int i = COUNT - 1; i >= 0; --i) {
             scene->handles[i].Reset(nullptr);
         }
-        EXPECT_EQ(g_nodesDeleted, kCount);
+        EXPECT_EQ(g_nodesDeleted, COUNT);
     }
-    EXPECT_EQ(g_nodesDeleted, kCount);
+    EXPECT_EQ(g_nodesDeleted, COUNT);
 }
 
 TEST(TearDown, AMillionObjectsInOneCellLeaveWithoutDeepRecursion) {
     // One long list: the manager's end and then the handles' release, in the
     // driver's order (last to first), must each work in constant stack depth.
-    constexpr int kCount = 1000000;
+    constexpr int COUNT = 1000000;
     g_nodesDeleted = 0;
     {
-        auto scene = std::make_unique<Scene>(kCount);
+        auto scene = std::make_unique<Scene>(COUNT);
         auto manager = std::make_unique<Manager>();
-        ASSERT_TRUE(manager->Initialize(6, kMin, kMax));
-        for (int i = 0; i < kCount; ++i) {
-            manager->Register(kBoxMin, kBoxMax, scene->handles[i]);
+        ASSERT_TRUE(manager->Initialize(6, SPACE_MIN, SPACE_MAX));
+        for (int i = 0; i < COUNT; ++i) {
+            manager->Register(BOX_MIN, BOX_MAX, scene->handles[i]);
         }
-        ASSERT_EQ(scene->handles[kCount - 1]->m_cell, manager->CellAt(kBoxCell));
+        ASSERT_EQ(scene->handles[COUNT - 1]->m_cell, manager->CellAt(BOX_CELL));
         manager.reset();
         EXPECT_EQ(g_nodesDeleted, 0);
         const Handle none;
-        for (int i = kCount - 1; i >= 0; --i) {
+        for (int i = COUNT - 1; i >= 0; --i) {
             scene->handles[i] = none;
         }
-        EXPECT_EQ(g_nodesDeleted, kCount);
+        EXPECT_EQ(g_nodesDeleted, COUNT);
     }
-    EXPECT_EQ(g_nodesDeleted, kCount);
+    EXPECT_EQ(g_nodesDeleted, COUNT);
 }
 
 // Nodes that record the order in which they are deleted.
@@ -318,14 +318,14 @@ TEST(TearDown, ListsHeldOnlyByTheirLinksGoFromTheTailToTheHead) {
     g_deletionOrder.clear();
     {
         Manager manager;
-        ASSERT_TRUE(manager.Initialize(6, kMin, kMax));
+        ASSERT_TRUE(manager.Initialize(6, SPACE_MIN, SPACE_MAX));
         for (int i = 0; i < 5; ++i) {
             objects[i].id = i;
             Handle handle;
             auto* node = new OrderedNode;
             node->m_object = &objects[i];
             handle.Reset(node);
-            manager.Register(kBoxMin, kBoxMax, handle);
+            manager.Register(BOX_MIN, BOX_MAX, handle);
         }
         EXPECT_TRUE(g_deletionOrder.empty());
     }
@@ -337,7 +337,7 @@ TEST(TearDown, HandlesThatOutliveTheirTreeFileIntoTheNextOne) {
     // with the handles of the first: every node must leave the first tree
     // unfiled and unlinked, so that the second one builds true lists.
     Scene scene(6);
-    const Float3 kOther{400.0f, 700.0f, 400.0f};
+    const Float3 OTHER{400.0f, 700.0f, 400.0f};
     auto fileAll = [&](Manager& tree, auto boxOf) {
         for (int i = 0; i < 6; ++i) {
             const Float3 c = boxOf(i);
@@ -345,11 +345,11 @@ TEST(TearDown, HandlesThatOutliveTheirTreeFileIntoTheNextOne) {
             tree.Register({c.x - 5, c.y - 5, c.z - 5}, {c.x + 5, c.y + 5, c.z + 5}, scene.handles[i]);
         }
     };
-    const Float3 kBox{100.0f, 100.0f, 100.0f};
+    const Float3 BOX{100.0f, 100.0f, 100.0f};
     {
         Manager first;
-        ASSERT_TRUE(first.Initialize(6, kMin, kMax));
-        fileAll(first, [&](int i) { return i % 2 == 0 ? kBox : kOther; });
+        ASSERT_TRUE(first.Initialize(6, SPACE_MIN, SPACE_MAX));
+        fileAll(first, [&](int i) { return i % 2 == 0 ? BOX : OTHER; });
     }
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
@@ -360,14 +360,14 @@ TEST(TearDown, HandlesThatOutliveTheirTreeFileIntoTheNextOne) {
     }
 
     Manager second;
-    ASSERT_TRUE(second.Initialize(6, kMin, kMax));
+    ASSERT_TRUE(second.Initialize(6, SPACE_MIN, SPACE_MAX));
     const std::uint32_t boxCell = second.BoxToCellIndex({95, 95, 95}, {105, 105, 105});
     const std::uint32_t otherCell = second.BoxToCellIndex({395, 695, 395}, {405, 705, 405});
     // Two frames: the halves swapped, then everything in one cell.
-    fileAll(second, [&](int i) { return i % 2 == 0 ? kOther : kBox; });
+    fileAll(second, [&](int i) { return i % 2 == 0 ? OTHER : BOX; });
     EXPECT_EQ(ListOf(*second.CellAt(otherCell)), (std::vector<int>{4, 2, 0}));
     EXPECT_EQ(ListOf(*second.CellAt(boxCell)), (std::vector<int>{5, 3, 1}));
-    fileAll(second, [&](int) { return kBox; });
+    fileAll(second, [&](int) { return BOX; });
     EXPECT_EQ(ListOf(*second.CellAt(boxCell)), (std::vector<int>{5, 4, 3, 2, 1, 0}));
     EXPECT_EQ(second.CellAt(otherCell)->m_head.Get(), nullptr);
 }

@@ -21,7 +21,7 @@ bool SameColour(const D3DCOLORVALUE& a, const D3DCOLORVALUE& b) {
 TEST_F(FrameRendering, SetUpIssuesTheStatesAndTheLightInOrder) {
     SetUpRendering(p);
     ASSERT_EQ(log.size(), 6u);
-    const std::vector<std::pair<std::string, std::uint32_t>> kExpected = {
+    const std::vector<std::pair<std::string, std::uint32_t>> EXPECTED = {
         {"SetRenderState", D3DRS_NORMALIZENORMALS},
         {"SetRenderState", D3DRS_SHADEMODE},
         {"SetLight", 0},
@@ -29,12 +29,12 @@ TEST_F(FrameRendering, SetUpIssuesTheStatesAndTheLightInOrder) {
         {"SetRenderState", D3DRS_LIGHTING},
         {"SetRenderState", D3DRS_AMBIENT},
     };
-    const std::uint32_t kValues[] = {TRUE, D3DSHADE_GOURAUD, 0, TRUE, TRUE, 0x00101010};
-    for (std::size_t i = 0; i < kExpected.size(); ++i) {
+    const std::uint32_t VALUES[] = {TRUE, D3DSHADE_GOURAUD, 0, TRUE, TRUE, 0x00101010};
+    for (std::size_t i = 0; i < EXPECTED.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(log[i].name, kExpected[i].first);
-        EXPECT_EQ(log[i].a, kExpected[i].second);
-        EXPECT_EQ(log[i].b, kValues[i]);
+        EXPECT_EQ(log[i].name, EXPECTED[i].first);
+        EXPECT_EQ(log[i].a, EXPECTED[i].second);
+        EXPECT_EQ(log[i].b, VALUES[i]);
     }
 
     const D3DLIGHT9& light = log[2].light;
@@ -91,8 +91,8 @@ TEST_F(FrameRendering, DrawFrameSetsCameraSpheresWallAndPresents) {
         EXPECT_EQ(log[k].a, D3DTS_WORLD);
         const D3DMATRIX& w = log[k++].matrix;
         const float s = spheres[i].scale;
-        const float kWorld[16] = {s, 0, 0, 0, 0, s, 0, 0, 0, 0, s, 0, spheres[i].pos.x, 5.0f, 320.0f, 1};
-        EXPECT_EQ(std::memcmp(w.m, kWorld, sizeof kWorld), 0);
+        const float WORLD[16] = {s, 0, 0, 0, 0, s, 0, 0, 0, 0, s, 0, spheres[i].pos.x, 5.0f, 320.0f, 1};
+        EXPECT_EQ(std::memcmp(w.m, WORLD, sizeof WORLD), 0);
         for (std::uint32_t j = 0; j < 2; ++j) {
             ASSERT_EQ(log[k].name, "SetMaterial");
             const D3DMATERIAL9& m = log[k++].material;
@@ -107,8 +107,8 @@ TEST_F(FrameRendering, DrawFrameSetsCameraSpheresWallAndPresents) {
     }
     ASSERT_EQ(log[k].name, "SetTransform");
     EXPECT_EQ(log[k].a, D3DTS_WORLD);
-    const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    EXPECT_EQ(std::memcmp(log[k++].matrix.m, kIdentity, sizeof kIdentity), 0);
+    const float IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    EXPECT_EQ(std::memcmp(log[k++].matrix.m, IDENTITY, sizeof IDENTITY), 0);
     ASSERT_EQ(log[k].name, "SetMaterial");
     EXPECT_TRUE(SameColour(log[k].material.Ambient, {1, 1, 0, 1}));
     EXPECT_TRUE(SameColour(log[k++].material.Diffuse, {0.4f, 0.5f, 0.6f, 1.0f}));
@@ -127,8 +127,8 @@ TEST(EyeForFrame, SweepsInFrontOfTheBox) {
         std::int32_t frame;
         float x, z;
     };
-    const Case kCases[] = {{1, 699.9986f, 0.25f}, {1000, -291.30f, 59.85f}};
-    for (const auto& c : kCases) {
+    const Case CASES[] = {{1, 699.9986f, 0.25f}, {1000, -291.30f, 59.85f}};
+    for (const auto& c : CASES) {
         SCOPED_TRACE(c.frame);
         const D3DXVECTOR3 eye = EyeForFrame(c.frame);
         EXPECT_NEAR(eye.x, c.x, 0.01);  // the values are given to two decimals
@@ -145,13 +145,13 @@ TEST_F(FrameRendering, TheOverlayWritesFourLinesAtTheLeftEdge) {
     DrawOverlay(p, stats);
     const std::vector<platform::win32::QueuedText> texts = platform::win32::TakeQueuedText(p.window);
     ASSERT_EQ(texts.size(), 4u);
-    const std::wstring kLines[] = {L"Sphere Number = 500", L"Collision Check Number = 2505",
-                                   L"Optimaization = 2.00000 \uFF05", L"Counter = 1"};
+    const std::wstring LINES[] = {L"Sphere Number = 500", L"Collision Check Number = 2505",
+                                  L"Optimaization = 2.00000 \uFF05", L"Counter = 1"};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(texts[i].x, 0);
         EXPECT_EQ(texts[i].y, 22 * (i + 1));
-        EXPECT_EQ(texts[i].text, kLines[i]);  // the length passed is the text's, without the null
+        EXPECT_EQ(texts[i].text, LINES[i]);  // the length passed is the text's, without the null
     }
 }
 

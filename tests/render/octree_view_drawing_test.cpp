@@ -27,7 +27,7 @@ protected:
     void SetUp() override {
         PresentationFixture::SetUp();
         SetUpRendering(p);
-        for (int i = 0; i < kSpheres; ++i) {
+        for (int i = 0; i < SPHERES; ++i) {
             spheres[i].id = i;
             spheres[i].scale = 5.0f;
             spheres[i].pos = {100.0f + 20.0f * static_cast<float>(i), 5.0f, 320.0f};
@@ -42,19 +42,19 @@ protected:
 
     CallLog Draw(const ViewControls& controls) {
         log.clear();
-        DrawFrame(p, spheres, kSpheres, 7, controls, &octree);
+        DrawFrame(p, spheres, SPHERES, 7, controls, &octree);
         CallLog drawn = log;
         log.clear();
         return drawn;
     }
 
-    static constexpr int kSpheres = 4;
-    SPHERE spheres[kSpheres];
+    static constexpr int SPHERES = 4;
+    SPHERE spheres[SPHERES];
     OctreeView octree;
 };
 
 TEST_F(OctreeViewDrawing, WithEveryToggleOffTheFrameIsThePlainOne) {
-    DrawFrame(p, spheres, kSpheres, 7);
+    DrawFrame(p, spheres, SPHERES, 7);
     const CallLog plain = log;
     ViewControls off;
     off.paused = true;  // pausing changes what runs, not what is drawn
@@ -74,9 +74,9 @@ TEST_F(OctreeViewDrawing, CellsAreUnlitLinesInTheirLevelsColourAfterTheWall) {
     std::size_t k = 0;
     while (k < drawn.size() && drawn[k].name != "DrawSubset wall") ++k;
     ASSERT_LT(k + 5, drawn.size());
-    const std::vector<std::string> kAfterWall = {"SetRenderState", "SetFVF", "DrawPrimitiveUP", "SetRenderState",
+    const std::vector<std::string> AFTER_WALL = {"SetRenderState", "SetFVF", "DrawPrimitiveUP", "SetRenderState",
                                                  "EndScene"};
-    for (std::size_t i = 0; i < kAfterWall.size(); ++i) EXPECT_EQ(drawn[k + 1 + i].name, kAfterWall[i]) << i;
+    for (std::size_t i = 0; i < AFTER_WALL.size(); ++i) EXPECT_EQ(drawn[k + 1 + i].name, AFTER_WALL[i]) << i;
     EXPECT_EQ(drawn[k + 1].a, D3DRS_LIGHTING);
     EXPECT_EQ(drawn[k + 1].b, static_cast<std::uint32_t>(FALSE));
     EXPECT_EQ(drawn[k + 2].a, D3DFVF_XYZ | D3DFVF_DIFFUSE);
@@ -120,10 +120,10 @@ TEST_F(OctreeViewDrawing, RootCellSpheresTakeTheirOwnColour) {
             sphereDiffuse.push_back(drawn[i].material.Diffuse);
         }
     }
-    ASSERT_EQ(sphereDiffuse.size(), static_cast<std::size_t>(kSpheres));
-    const D3DCOLORVALUE kExpected[] = {EVEN_SPHERE_DIFFUSE, ROOT_SPHERE_DIFFUSE, ROOT_SPHERE_DIFFUSE,
-                                       ODD_SPHERE_DIFFUSE};
-    for (int i = 0; i < kSpheres; ++i) EXPECT_TRUE(SameColour(sphereDiffuse[i], kExpected[i])) << "sphere " << i;
+    ASSERT_EQ(sphereDiffuse.size(), static_cast<std::size_t>(SPHERES));
+    const D3DCOLORVALUE EXPECTED[] = {EVEN_SPHERE_DIFFUSE, ROOT_SPHERE_DIFFUSE, ROOT_SPHERE_DIFFUSE,
+                                      ODD_SPHERE_DIFFUSE};
+    for (int i = 0; i < SPHERES; ++i) EXPECT_TRUE(SameColour(sphereDiffuse[i], EXPECTED[i])) << "sphere " << i;
     EXPECT_EQ(IndexOf("DrawPrimitiveUP"), log.size()) << "no cells without their toggle";
 }
 
@@ -133,14 +133,14 @@ TEST_F(OctreeViewDrawing, TheOverlayAddsTheRootCountAndTheHelpBelowTheFourLines)
         bool rootSpheres, help;
         std::vector<std::wstring> extra;  // after the four lines, from y = 110 down
     };
-    const std::wstring kHelp = HELP_TEXT;
-    const Case kCases[] = {
+    const std::wstring HELP = HELP_TEXT;
+    const Case CASES[] = {
         {"neither", false, false, {}},
         {"root count", true, false, {L"Root Cell Spheres = 2"}},
-        {"help", false, true, {kHelp}},
-        {"both", true, true, {L"Root Cell Spheres = 2", kHelp}},
+        {"help", false, true, {HELP}},
+        {"both", true, true, {L"Root Cell Spheres = 2", HELP}},
     };
-    for (const Case& c : kCases) {
+    for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
         ViewControls controls;
         controls.rootSpheres = c.rootSpheres;

@@ -47,10 +47,10 @@ TEST_F(WindowSetup, ThePollTakesOneMessageAndKeepsTheLastWhenNoneCame) {
 
 TEST_F(WindowSetup, TeardownReleasesInOrder) {
     ReleasePlatformObjects(p);
-    const std::vector<std::string> kOrder = {"Release wall materials", "Release wall mesh", "Release ball materials",
-                                             "Release ball mesh", "Release device"};
-    ASSERT_EQ(log.size(), kOrder.size());
-    for (std::size_t i = 0; i < kOrder.size(); ++i) EXPECT_EQ(log[i].name, kOrder[i]);
+    const std::vector<std::string> ORDER = {"Release wall materials", "Release wall mesh", "Release ball materials",
+                                            "Release ball mesh", "Release device"};
+    ASSERT_EQ(log.size(), ORDER.size());
+    for (std::size_t i = 0; i < ORDER.size(); ++i) EXPECT_EQ(log[i].name, ORDER[i]);
     EXPECT_EQ(p.textContext, nullptr);
 }
 

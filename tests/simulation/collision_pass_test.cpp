@@ -96,7 +96,7 @@ TEST(BoundingSpheresTouch, TouchingCountsAndNotANumberNeverTouches) {
         SPHERE a, b;
         bool touching;
     };
-    const Case kCases[] = {
+    const Case CASES[] = {
         {"exactly the sum of the radii apart", at({0, 0, 0}, 5.0f), at({10.0f, 0, 0}, 5.0f), true},
         {"one step of a float beyond it", at({0, 0, 0}, 5.0f), at({std::nextafter(10.0f, 11.0f), 0, 0}, 5.0f), false},
         {"overlapping on a diagonal", at({1, 2, 3}, 7.0f), at({6, 8, 4}, 2.0f), true},
@@ -105,7 +105,7 @@ TEST(BoundingSpheresTouch, TouchingCountsAndNotANumberNeverTouches) {
         {"a radius that is not a number", at({0, 0, 0}, nan), at({0, 0, 0}, 5.0f), false},
         {"a centre at infinity", at({inf, 0, 0}, 5.0f), at({0, 0, 0}, 5.0f), false},
     };
-    for (const auto& c : kCases) {
+    for (const auto& c : CASES) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(BoundingSpheresTouch(c.a, c.b), c.touching);
     }

@@ -23,7 +23,7 @@ std::vector<std::ptrdiff_t> Indices(const SpherePairList& pairs, const Scene& sc
 // Two thousand frames take the spheres from the drop through the pile-up to
 // the settled heap.
 TEST(FlatSimulation, MatchesTheReferenceFrameForFrame) {
-    const FlatPassPath kPaths[] = {FlatPassPath::kPortable, FlatPassPath::kSse2};
+    const FlatPassPath PATHS[] = {FlatPassPath::PORTABLE, FlatPassPath::SSE2};
     const auto reference = BuildScene(4242);
     ASSERT_NE(reference, nullptr);
     std::unique_ptr<Scene> flat[2];
@@ -40,11 +40,11 @@ TEST(FlatSimulation, MatchesTheReferenceFrameForFrame) {
         const CollisionPassResult expected = SimulateFrame(*reference);
         touching += expected.touchingPairs;
         for (int e = 0; e < 2; ++e) {
-            SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(kPaths[e]) << ", frame " << frame);
+            SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(PATHS[e]) << ", frame " << frame);
             MoveAndFile(*flat[e], filing[e]);
             ASSERT_EQ(filing[e].space.CollectAllPairs(flatPairs), 2 * expected.collisionChecks);
             ASSERT_EQ(Indices(flatPairs, *flat[e]), Indices(reference->pairs, *reference));
-            const CollisionPassResult got = CollisionPass(filing[e], kPaths[e]);
+            const CollisionPassResult got = CollisionPass(filing[e], PATHS[e]);
             ASSERT_EQ(got.collisionChecks, expected.collisionChecks);
             ASSERT_EQ(got.touchingPairs, expected.touchingPairs);
             ASSERT_EQ(std::memcmp(&got.optimizationPercentage, &expected.optimizationPercentage, sizeof(float)), 0);

@@ -11,7 +11,7 @@ TEST(StatisticsText, LinesReadAsTheOverlayPrintsThem) {
     stats.collisionChecks = 2505;
     stats.optimizationPercentage = 2.0f;
     stats.counter = 1;
-    const std::wstring kExpected[STATISTICS_LINE_COUNT] = {
+    const std::wstring EXPECTED[STATISTICS_LINE_COUNT] = {
         L"Sphere Number = 500",
         L"Collision Check Number = 2505",
         L"Optimaization = 2.00000 \uFF05",
@@ -21,8 +21,8 @@ TEST(StatisticsText, LinesReadAsTheOverlayPrintsThem) {
         SCOPED_TRACE(line);
         wchar_t buffer[STATISTICS_TEXT_SIZE];
         const int length = FormatStatisticsLine(line, stats, buffer);
-        EXPECT_EQ(std::wstring(buffer), kExpected[line]);
-        EXPECT_EQ(length, static_cast<int>(kExpected[line].size()));
+        EXPECT_EQ(std::wstring(buffer), EXPECTED[line]);
+        EXPECT_EQ(length, static_cast<int>(EXPECTED[line].size()));
     }
 }
 

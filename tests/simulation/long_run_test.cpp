@@ -28,8 +28,8 @@ TEST(LongRun, StaysFiniteAndHoldsNoMoreThanTheCellsBring) {
     ASSERT_NE(scene, nullptr);
     const long liveAfterSetUp = g_allocations - g_frees;
 
-    constexpr int kFrames = 30000;
-    for (int frame = 1; frame <= kFrames; ++frame) {
+    constexpr int FRAMES = 30000;
+    for (int frame = 1; frame <= FRAMES; ++frame) {
         SimulateFrame(*scene);
         if (frame % 500 != 0) continue;
         for (const SPHERE& s : scene->spheres) {

@@ -7,7 +7,7 @@
 // N per ring between them, per-vertex normals equal to the positions, one
 // material.
 // Wall.x: in world coordinates, the floor y = 0 over 0..640 in x and z and
-// the walls x = 0, x = 640, z = 0 and z = 640 up to kWallHeight, single-sided
+// the walls x = 0, x = 640, z = 0 and z = 640 up to WALL_HEIGHT, single-sided
 // and facing into the box, one normal per face; a grey floor material and a
 // lighter one for the walls.
 //
@@ -25,14 +25,14 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kBoxSize = 640.0;
-constexpr double kWallHeight = 120.0;
+constexpr double PI = 3.14159265358979323846;
+constexpr double BOX_SIZE = 640.0;
+constexpr double WALL_HEIGHT = 120.0;
 // 500 balls are drawn every frame; under a software renderer the cost grows
 // with the triangle count, and 12 x 8 (168 triangles) keeps a 60 Hz frame
 // with a quarter of it to spare where 16 x 12 (352) does not reach 60.
-constexpr int kDefaultSlices = 12;
-constexpr int kDefaultStacks = 8;
+constexpr int DEFAULT_SLICES = 12;
+constexpr int DEFAULT_STACKS = 8;
 
 struct Vec3 {
     double x, y, z;
@@ -123,9 +123,9 @@ MeshData MakeBall(int slices, int stacks) {
     // Rings 1 .. stacks - 1 from the top, between the poles.
     mesh.positions.push_back({0.0, 1.0, 0.0});
     for (int i = 1; i < stacks; ++i) {
-        const double polar = kPi * i / stacks;
+        const double polar = PI * i / stacks;
         for (int j = 0; j < slices; ++j) {
-            const double azimuth = 2.0 * kPi * j / slices;
+            const double azimuth = 2.0 * PI * j / slices;
             mesh.positions.push_back(
                 {std::sin(polar) * std::cos(azimuth), std::cos(polar), std::sin(polar) * std::sin(azimuth)});
         }
@@ -160,8 +160,8 @@ MeshData MakeBall(int slices, int stacks) {
 
 MeshData MakeWall() {
     MeshData mesh;
-    const double s = kBoxSize;
-    const double h = kWallHeight;
+    const double s = BOX_SIZE;
+    const double h = WALL_HEIGHT;
     // The eight corners of the box.
     mesh.positions = {{0, 0, 0}, {s, 0, 0}, {s, 0, s}, {0, 0, s}, {0, h, 0}, {s, h, 0}, {s, h, s}, {0, h, s}};
     mesh.normals = {{0, 1, 0}, {1, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -1}};
@@ -211,15 +211,15 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: make_meshes [--slices N] [--stacks M] <output directory>\n"
                  "  writes Ball.x (N slices from 3, M stacks from 2; default %d x %d) and Wall.x\n",
-                 kDefaultSlices, kDefaultStacks);
+                 DEFAULT_SLICES, DEFAULT_STACKS);
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int slices = kDefaultSlices;
-    int stacks = kDefaultStacks;
+    int slices = DEFAULT_SLICES;
+    int stacks = DEFAULT_STACKS;
     std::string directory;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

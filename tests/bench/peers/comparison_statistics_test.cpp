@@ -15,12 +15,12 @@ TEST(ComparisonStatistics, MedianTakesTheMiddleOrTheMeanOfTheTwoMiddleValues) {
         std::vector<double> values;
         double median;
     };
-    const Case kCases[] = {
+    const Case CASES[] = {
         {"none", {}, 0.0},
         {"odd count, unsorted", {3.0, 1.0, 2.0}, 2.0},
         {"even count, unsorted", {4.0, 1.0, 3.0, 2.0}, 2.5},
     };
-    for (const Case& c : kCases) {
+    for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Median(c.values), c.median);
     }

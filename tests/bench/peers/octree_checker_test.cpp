@@ -15,21 +15,21 @@
 
 namespace {
 
-constexpr std::uint32_t kSeed = 2026;
+constexpr std::uint32_t SEED = 2026;
 
 struct ReplayCase {
     const char* name;
     SphereRecording (*record)();
 };
 
-const ReplayCase kReplays[] = {
-    {"demo scene, falling stacks", [] { return RecordDemoScene(kSeed, 0, 40); }},
-    {"demo scene after 300 frames", [] { return RecordDemoScene(kSeed, 300, 40); }},
-    {"small dense pile", [] { return RecordSpherePile(400, kSeed, 60, 20); }},
+const ReplayCase REPLAYS[] = {
+    {"demo scene, falling stacks", [] { return RecordDemoScene(SEED, 0, 40); }},
+    {"demo scene after 300 frames", [] { return RecordDemoScene(SEED, 300, 40); }},
+    {"small dense pile", [] { return RecordSpherePile(400, SEED, 60, 20); }},
 };
 
 TEST(OctreeChecker, TheOctreeListsEveryTouchingPairInsideItsRegion) {
-    for (const auto& c : kReplays) {
+    for (const auto& c : REPLAYS) {
         SCOPED_TRACE(c.name);
         const SphereRecording recording = c.record();
         OctreeBroadPhase octree(MakeSpheres(recording), recording.region);
@@ -54,17 +54,17 @@ TEST(OctreeChecker, TheOctreeListsEveryTouchingPairInsideItsRegion) {
 // The replay is the demo's own frame: the octree, given the recorded centres,
 // lists as many candidates as the demo's collision pass did in that frame.
 TEST(OctreeChecker, TheReplayedOctreeListsWhatTheDemoListed) {
-    constexpr int kWarmUp = 300;
-    constexpr int kFrames = 30;
-    const SphereRecording recording = RecordDemoScene(kSeed, kWarmUp, kFrames);
+    constexpr int WARM_UP = 300;
+    constexpr int FRAMES = 30;
+    const SphereRecording recording = RecordDemoScene(SEED, WARM_UP, FRAMES);
 
-    const auto scene = BuildScene(kSeed);
+    const auto scene = BuildScene(SEED);
     ASSERT_NE(scene, nullptr);
-    for (int f = 0; f < kWarmUp; ++f) {
+    for (int f = 0; f < WARM_UP; ++f) {
         SimulateFrame(*scene);
     }
     OctreeBroadPhase octree(MakeSpheres(recording), recording.region);
-    for (int f = 0; f < kFrames; ++f) {
+    for (int f = 0; f < FRAMES; ++f) {
         const std::uint32_t demoChecks = SimulateFrame(*scene).collisionChecks;
         octree.Load(recording.Frame(static_cast<std::size_t>(f)));
         EXPECT_EQ(octree.Step().candidates, demoChecks) << "frame " << f;
@@ -74,7 +74,7 @@ TEST(OctreeChecker, TheReplayedOctreeListsWhatTheDemoListed) {
 // The checker must see a fault when there is one: each case spoils the
 // octree's candidate list of a real frame in one way.
 TEST(OctreeChecker, ReportsASpoiltCandidateList) {
-    const SphereRecording recording = RecordDemoScene(kSeed, 0, 20);
+    const SphereRecording recording = RecordDemoScene(SEED, 0, 20);
     OctreeBroadPhase octree(MakeSpheres(recording), recording.region);
     octree.Load(recording.Frame(recording.FrameCount() - 1));
     octree.Step();
@@ -94,7 +94,7 @@ TEST(OctreeChecker, ReportsASpoiltCandidateList) {
         void (*apply)(SpherePairList& pairs, std::size_t touchingEntry);
         std::uint64_t missed, duplicates, selfs;
     };
-    const Spoil kSpoils[] = {
+    const Spoil SPOILS[] = {
         {"a touching pair dropped",
          [](SpherePairList& p, std::size_t e) {
              p.erase(p.begin() + static_cast<std::ptrdiff_t>(e), p.begin() + static_cast<std::ptrdiff_t>(e) + 2);
@@ -114,7 +114,7 @@ TEST(OctreeChecker, ReportsASpoiltCandidateList) {
     OctreeChecker checker(recording.SphereCount());
     const OctreeFrameCheck clean = checker.Check(octree.View());
     ASSERT_EQ(clean.Mismatches(), 0u);
-    for (const auto& c : kSpoils) {
+    for (const auto& c : SPOILS) {
         SCOPED_TRACE(c.name);
         SpherePairList spoilt = real;
         c.apply(spoilt, touchingEntry);
@@ -141,7 +141,7 @@ TEST(OctreeChecker, CountsOutsideAndRootSpheresApart) {
         Float3 centre;
         float radius;
     };
-    const Placed kPlaced[] = {
+    const Placed PLACED[] = {
         {{100.0f, 100.0f, 100.0f}, 5.0f},  // inside
         {{-76.0f, 96.0f, 96.0f}, 1.0f},    // box (-77, 95, 95)-(-75, 97, 97): no cell
         {{-60.0f, 100.0f, 100.0f}, 5.0f},  // box from x = -65: numbered as if inside
@@ -149,7 +149,7 @@ TEST(OctreeChecker, CountsOutsideAndRootSpheresApart) {
     };
     SphereRecording recording;
     recording.region = OctreeRegion{SPACE_LEVEL, SPACE_REGION_MIN, SPACE_REGION_MAX};
-    for (const auto& p : kPlaced) {
+    for (const auto& p : PLACED) {
         recording.radii.push_back(p.radius);
         recording.centres.push_back(p.centre);
     }

@@ -19,12 +19,12 @@ TEST(SlidingScene, KeepsTheDemosFloorDensity) {
 // Every sphere rests on the floor, stays between the walls with its whole
 // box inside the octree's region, and moves at its own constant speed.
 TEST(SlidingScene, SpheresSlideOnTheFloorBetweenTheWalls) {
-    constexpr int kCount = 2000;
-    constexpr int kFrames = 400;  // long enough for the fastest spheres to cross a wall several times
-    const SphereRecording r = RecordSlidingScene(kCount, 11, kFrames, 6);
-    ASSERT_EQ(r.SphereCount(), static_cast<std::size_t>(kCount));
-    ASSERT_EQ(r.FrameCount(), static_cast<std::size_t>(kFrames));
-    const float side = SlidingFloorSide(kCount);
+    constexpr int COUNT = 2000;
+    constexpr int FRAMES = 400;  // long enough for the fastest spheres to cross a wall several times
+    const SphereRecording r = RecordSlidingScene(COUNT, 11, FRAMES, 6);
+    ASSERT_EQ(r.SphereCount(), static_cast<std::size_t>(COUNT));
+    ASSERT_EQ(r.FrameCount(), static_cast<std::size_t>(FRAMES));
+    const float side = SlidingFloorSide(COUNT);
     std::size_t moved = 0;
     for (std::size_t f = 0; f < r.FrameCount(); ++f) {
         for (std::size_t i = 0; i < r.SphereCount(); ++i) {

@@ -37,11 +37,11 @@ TEST(D3DXMatrixPerspectiveFovLH, MatchesThePublishedFormula) {
         const char* name;
         float fovY, aspect, zn, zf;
     };
-    const Case kCases[] = {
+    const Case CASES[] = {
         {"the program's projection", FromBits(0x3F490FDB), FromBits(0x3FAAAAAB), 1.0f, 10000.0f},
         {"square, wide angle", 1.5f, 1.0f, 0.1f, 100.0f},
     };
-    for (const auto& c : kCases) {
+    for (const auto& c : CASES) {
         SCOPED_TRACE(c.name);
         D3DXMATRIX m(9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9);
         EXPECT_EQ(D3DXMatrixPerspectiveFovLH(&m, c.fovY, c.aspect, c.zn, c.zf), &m);
@@ -68,12 +68,12 @@ TEST(D3DXMatrixLookAtLH, MatchesThePublishedFormula) {
         const char* name;
         D3DXVECTOR3 eye, at, up;
     };
-    const Case kCases[] = {
+    const Case CASES[] = {
         {"frame 1's camera", {699.9986f, 200.0f, 0.25f}, {100.0f, 0.0f, 320.0f}, {0.0f, 1.0f, 0.0f}},
         {"frame 1000's camera", {-291.30f, 200.0f, 59.85f}, {100.0f, 0.0f, 320.0f}, {0.0f, 1.0f, 0.0f}},
         {"tilted up vector", {1.0f, 2.0f, 3.0f}, {-4.0f, 0.5f, 9.0f}, {0.3f, 1.0f, -0.2f}},
     };
-    for (const auto& c : kCases) {
+    for (const auto& c : CASES) {
         SCOPED_TRACE(c.name);
         D3DXMATRIX m;
         EXPECT_EQ(D3DXMatrixLookAtLH(&m, &c.eye, &c.at, &c.up), &m);

@@ -11,13 +11,13 @@ TEST(WideString, RoundTripsTheProgramsTextsThroughUtf8) {
         const wchar_t* wide;
         std::u32string codePoints;
     };
-    const Case kCases[] = {
+    const Case CASES[] = {
         {L"Optimaization = 2.00000 \uFF05", U"Optimaization = 2.00000 \uFF05"},
         {L"線形8分木衝突判定サンプルプログラム", U"線形8分木衝突判定サンプルプログラム"},
         {L"DirectXの初期化に失敗しました", U"DirectXの初期化に失敗しました"},
         {L"\U0001F600", U"\U0001F600"},
     };
-    for (const Case& c : kCases) {
+    for (const Case& c : CASES) {
         SCOPED_TRACE(crt::ToUtf8(c.wide));
         EXPECT_EQ(crt::FromUtf8(crt::ToUtf8(c.wide)), c.codePoints);
     }

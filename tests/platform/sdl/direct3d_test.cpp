@@ -128,7 +128,7 @@ TEST_F(CreateDeviceTest, RefusesInvalidCallsBeforeMakingAnything) {
         const char* name;
         void (*change)(D3DPRESENT_PARAMETERS&, DWORD&);
     };
-    const Case kCases[] = {
+    const Case CASES[] = {
         {"no vertex processing", [](D3DPRESENT_PARAMETERS&, DWORD& f) { f = 0; }},
         {"two vertex processings",
          [](D3DPRESENT_PARAMETERS&, DWORD& f) {
@@ -150,7 +150,7 @@ TEST_F(CreateDeviceTest, RefusesInvalidCallsBeforeMakingAnything) {
         {"swap effect zero", [](D3DPRESENT_PARAMETERS& p, DWORD&) { p.SwapEffect = D3DSWAPEFFECT(0); }},
         {"no window", [](D3DPRESENT_PARAMETERS& p, DWORD&) { p.hDeviceWindow = reinterpret_cast<HWND>(8); }},
     };
-    for (const auto& c : kCases) {
+    for (const auto& c : CASES) {
         SCOPED_TRACE(c.name);
         D3DPRESENT_PARAMETERS params = ProgramParameters(hwnd);
         DWORD flags = D3DCREATE_HARDWARE_VERTEXPROCESSING;
@@ -187,11 +187,11 @@ TEST_F(CreateDeviceTest, SetsRoundToNearestUnlessAskedToPreserveTheFpu) {
         DWORD flags;
         int rounding;
     };
-    const Case kCases[] = {
+    const Case CASES[] = {
         {"default", D3DCREATE_HARDWARE_VERTEXPROCESSING, FE_TONEAREST},
         {"FPU preserved", D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE, FE_UPWARD},
     };
-    for (const auto& c : kCases) {
+    for (const auto& c : CASES) {
         SCOPED_TRACE(c.name);
         std::fesetround(FE_UPWARD);
         D3DPRESENT_PARAMETERS params = ProgramParameters(hwnd);

@@ -15,7 +15,7 @@
 namespace platform::testing {
 namespace {
 
-constexpr const wchar_t* kTitle = L"線形8分木衝突判定サンプルプログラム";
+constexpr const wchar_t* TITLE = L"線形8分木衝突判定サンプルプログラム";
 
 // The program's window procedure, recording what it is given.
 LRESULT CALLBACK ProgramLikeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -41,12 +41,12 @@ void DisplayTest::SetUp() {
     wc.style = CS_HREDRAW | CS_VREDRAW;
     wc.lpfnWndProc = ProgramLikeProc;
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_WINDOW + 1));
-    wc.lpszClassName = kTitle;
+    wc.lpszClassName = TITLE;
     ASSERT_NE(RegisterClassExW(&wc), 0);
     const DWORD style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     RECT rect{0, 0, 640, 480};
     AdjustWindowRect(&rect, style, FALSE);
-    hwnd = CreateWindowExW(0, kTitle, kTitle, style, CW_USEDEFAULT, 0, rect.right - rect.left, rect.bottom - rect.top,
+    hwnd = CreateWindowExW(0, TITLE, TITLE, style, CW_USEDEFAULT, 0, rect.right - rect.left, rect.bottom - rect.top,
                            nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(hwnd, nullptr) << "no display: run this test through run_under_xvfb.sh";
     d3d = Direct3DCreate9(D3D_SDK_VERSION);

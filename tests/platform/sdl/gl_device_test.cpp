@@ -112,8 +112,8 @@ protected:
     D3DXMATRIX view;
 };
 
-constexpr D3DCOLOR kClearColour = 0xFF3C505A;
-constexpr double kGlobalAmbient = 16.0 / 255.0;
+constexpr D3DCOLOR CLEAR_COLOUR = 0xFF3C505A;
+constexpr double GLOBAL_AMBIENT = 16.0 / 255.0;
 
 // The colour the fixed function gives the rendered frame's lit material:
 // ambient x global ambient + diffuse x max(N.L, 0) + emissive, clamped.
@@ -121,7 +121,7 @@ double LitColour(double nDotL, int channel) {
     const double ambient[3] = {1.0, 1.0, 0.0};
     const double diffuse[3] = {0.4, 0.25, 0.6};
     const double emissive[3] = {0.0, 0.0, 0.12};
-    return 255.0 * std::min(1.0, ambient[channel] * kGlobalAmbient + diffuse[channel] * nDotL + emissive[channel]);
+    return 255.0 * std::min(1.0, ambient[channel] * GLOBAL_AMBIENT + diffuse[channel] * nDotL + emissive[channel]);
 }
 
 // The program's full-screen device and render set-up after two frames (the
@@ -174,7 +174,7 @@ protected:
 
         D3DXMATRIX identity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
         for (int frame = 0; frame < 2; ++frame) {
-            ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColour, 1.0f, 0), D3D_OK);
+            ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, CLEAR_COLOUR, 1.0f, 0), D3D_OK);
             ASSERT_EQ(device->BeginScene(), D3D_OK);
             device->SetTransform(D3DTS_VIEW, &view);
             device->SetTransform(D3DTS_PROJECTION, &projection);
@@ -284,7 +284,7 @@ TEST_F(GlDeviceTest, WindowedBackBufferIsStretchedOverTheClientAreaAndTextIsInCl
     params.Windowed = TRUE;
     ASSERT_NO_FATAL_FAILURE(MakeDevice(params));
     ShowWindow(hwnd, SW_SHOW);
-    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColour, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, CLEAR_COLOUR, 1.0f, 0), D3D_OK);
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     const HDC dc = GetDC(hwnd);
     TextOutW(dc, 0, 44, L"Optimaization = 2.00000 \uFF05", 25);
@@ -347,7 +347,7 @@ TEST_F(GlDeviceTest, UnlitLinesTakeTheirVertexColours) {
     const ColouredVertex coloured[] = {{10.0f, -2.0f, 2.0f, 0xFFFF2010}, {10.0f, 2.0f, 2.0f, 0xFFFF2010}};
     const float plain[] = {10.0f, -2.0f, -2.0f, 10.0f, 2.0f, -2.0f};
     const D3DXMATRIX identity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
-    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColour, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, CLEAR_COLOUR, 1.0f, 0), D3D_OK);
     ASSERT_EQ(device->BeginScene(), D3D_OK);
     device->SetTransform(D3DTS_VIEW, &view);
     device->SetTransform(D3DTS_PROJECTION, &projection);
@@ -370,8 +370,8 @@ TEST_F(GlDeviceTest, UnlitLinesTakeTheirVertexColours) {
         float sx;
         std::uint8_t rgb[3];
     };
-    const Line kLines[] = {{"diffuse colour", -2.0f, {255, 32, 16}}, {"no colour: white", 2.0f, {255, 255, 255}}};
-    for (const Line& line : kLines) {
+    const Line LINES[] = {{"diffuse colour", -2.0f, {255, 32, 16}}, {"no colour: white", 2.0f, {255, 255, 255}}};
+    for (const Line& line : LINES) {
         SCOPED_TRACE(line.name);
         int x = 0;
         int y = 0;
@@ -412,10 +412,10 @@ TEST_F(GlDeviceTest, LineListsCheckTheirArguments) {
 TEST_F(GlDeviceTest, PresentWaitsForTheRefreshPeriodWhenTheSwapDoesNot) {
     ASSERT_NO_FATAL_FAILURE(MakeDevice(ProgramParameters()));
     ShowWindow(hwnd, SW_SHOW);
-    constexpr int kFrames = 31;
+    constexpr int FRAMES = 31;
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kFrames; ++i) {
-        device->Clear(0, nullptr, D3DCLEAR_TARGET, kClearColour, 1.0f, 0);
+    for (int i = 0; i < FRAMES; ++i) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, CLEAR_COLOUR, 1.0f, 0);
         device->BeginScene();
         device->EndScene();
         device->Present(nullptr, nullptr, nullptr, nullptr);
@@ -461,7 +461,7 @@ TEST_F(GlDeviceTest, ProcessEndsCleanlyWithTheWindowLeftOpen) {
         {
             MakeDevice(ProgramParameters());
             ShowWindow(hwnd, SW_SHOW);
-            device->Clear(0, nullptr, D3DCLEAR_TARGET, kClearColour, 1.0f, 0);
+            device->Clear(0, nullptr, D3DCLEAR_TARGET, CLEAR_COLOUR, 1.0f, 0);
             device->Present(nullptr, nullptr, nullptr, nullptr);
             TextOutW(GetDC(hwnd), 0, 22, L"Counter = 1", 11);
             device->Release();
@@ -489,7 +489,7 @@ TEST_F(GlDeviceTest, DrawsTheProjectsBallMeshLoadedFromItsFile) {
     const D3DXVECTOR3 eye(20.0f, 0.0f, 0.0f), at(0.0f, 0.0f, 0.0f), up(0.0f, 1.0f, 0.0f);
     D3DXMatrixLookAtLH(&view, &eye, &at, &up);
     const D3DXMATRIX world(2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 10, 0, 0, 1);
-    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColour, 1.0f, 0);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, CLEAR_COLOUR, 1.0f, 0);
     device->BeginScene();
     device->SetTransform(D3DTS_VIEW, &view);
     device->SetTransform(D3DTS_PROJECTION, &projection);
@@ -511,8 +511,8 @@ TEST_F(GlDeviceTest, DrawsTheProjectsBallMeshLoadedFromItsFile) {
     // screen is a vertex of the mesh, so its normal is exact: 2 allowed.
     const double nDotL = 3.0 / std::sqrt(14.0);
     const std::uint8_t* middle = shot.At(shot.width / 2, shot.height / 2);
-    EXPECT_NEAR(middle[0], 255.0 * std::min(1.0, kGlobalAmbient + nDotL), 2.0);
-    EXPECT_NEAR(middle[1], 255.0 * (kGlobalAmbient + 0.3 * nDotL), 2.0);
+    EXPECT_NEAR(middle[0], 255.0 * std::min(1.0, GLOBAL_AMBIENT + nDotL), 2.0);
+    EXPECT_NEAR(middle[1], 255.0 * (GLOBAL_AMBIENT + 0.3 * nDotL), 2.0);
     EXPECT_NEAR(middle[2], 0.0, 2.0);
     // Outside the ball's outline, two radii from its centre: the clear colour.
     const std::uint8_t* beside = shot.At(shot.width / 2 + static_cast<int>(0.25 * shot.width), shot.height / 2);

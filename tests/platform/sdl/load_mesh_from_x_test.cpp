@@ -11,7 +11,7 @@ namespace {
 
 // Two triangles in two subsets: material "Red" referenced by name with a
 // texture, then an inline translucent green one.
-constexpr const char* kTwoMaterials = R"(xof 0303txt 0032
+constexpr const char* TWO_MATERIALS = R"(xof 0303txt 0032
 Material Red {
  1.000000;0.000000;0.000000;1.000000;;
  5.000000;
@@ -71,7 +71,7 @@ protected:
 };
 
 TEST_F(LoadMeshTest, GivesOneWritableMaterialRecordPerSubset) {
-    const std::wstring path = Write("two_materials.x", kTwoMaterials);
+    const std::wstring path = Write("two_materials.x", TWO_MATERIALS);
     ID3DXBuffer* materials = nullptr;
     DWORD count = 0;
     ID3DXMesh* mesh = nullptr;
@@ -114,13 +114,13 @@ TEST_F(LoadMeshTest, FailuresLeaveTheOutputsAndSayWhyOnOneLine) {
         HRESULT result;
         const char* inMessage;
     };
-    const Case kCases[] = {
+    const Case CASES[] = {
         {"missing file", L"/nonexistent/Wall.x", D3DXERR_INVALIDDATA, "/nonexistent/Wall.x"},
         {"binary file", Write("binary.x", "xof 0303bin 0032\x01\x02"), D3DXERR_INVALIDDATA, "binary.x"},
-        {"truncated", Write("truncated.x", std::string(kTwoMaterials).substr(0, 200)), D3DXERR_INVALIDDATA,
+        {"truncated", Write("truncated.x", std::string(TWO_MATERIALS).substr(0, 200)), D3DXERR_INVALIDDATA,
          "truncated.x"},
     };
-    for (const auto& c : kCases) {
+    for (const auto& c : CASES) {
         SCOPED_TRACE(c.name);
         ID3DXBuffer* materials = reinterpret_cast<ID3DXBuffer*>(0x10);
         DWORD count = 77;
@@ -141,7 +141,7 @@ TEST_F(LoadMeshTest, FailuresLeaveTheOutputsAndSayWhyOnOneLine) {
 }
 
 TEST_F(LoadMeshTest, RefusesNullArgumentsAndBuffersItDoesNotGive) {
-    const std::wstring path = Write("ok.x", kTwoMaterials);
+    const std::wstring path = Write("ok.x", TWO_MATERIALS);
     ID3DXBuffer* materials = nullptr;
     ID3DXBuffer* adjacency = nullptr;
     DWORD count = 0;

@@ -10,7 +10,7 @@
 namespace platform::testing {
 namespace {
 
-constexpr D3DCOLOR kClearColour = 0xFF3C505A;
+constexpr D3DCOLOR CLEAR_COLOUR = 0xFF3C505A;
 
 // A shown window with one presented frame, as the program has it when its
 // frame loop starts.
@@ -25,7 +25,7 @@ protected:
     }
 
     void DrawFrame() {
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColour, 1.0f, 0);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, CLEAR_COLOUR, 1.0f, 0);
         device->BeginScene();
         device->EndScene();
         device->Present(nullptr, nullptr, nullptr, nullptr);

@@ -69,11 +69,11 @@ TEST(MessageBoxWithoutDisplay, WritesTheTextToStderrAndReturnsAtOnce) {
         const wchar_t* caption;
         const char* line;
     };
-    const Case kCases[] = {
+    const Case CASES[] = {
         {"no caption", nullptr, "Error: DirectXの初期化に失敗しました\n"},
         {"own caption", L"Octree", "Octree: DirectXの初期化に失敗しました\n"},
     };
-    for (const auto& c : kCases) {
+    for (const auto& c : CASES) {
         SCOPED_TRACE(c.name);
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(MessageBoxW(nullptr, L"DirectXの初期化に失敗しました", c.caption, MB_OK), IDOK);

@@ -11,14 +11,14 @@ TEST(AdjustWindowRect, AddsTheFrameOfEachStyle) {
         BOOL menu;
         RECT expected;
     };
-    const Case kCases[] = {
+    const Case CASES[] = {
         {"the program's window", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, FALSE, {-3, -26, 643, 483}},
         {"with a menu", WS_CAPTION | WS_SYSMENU, TRUE, {-3, -46, 643, 483}},
         {"sizing frame", WS_CAPTION | WS_THICKFRAME, FALSE, {-4, -27, 644, 484}},
         {"thin border", WS_BORDER, FALSE, {-1, -1, 641, 481}},
         {"no frame", 0, FALSE, {0, 0, 640, 480}},
     };
-    for (const auto& c : kCases) {
+    for (const auto& c : CASES) {
         SCOPED_TRACE(c.name);
         RECT r{0, 0, 640, 480};
         EXPECT_TRUE(AdjustWindowRect(&r, c.style, c.menu));

@@ -25,8 +25,8 @@ LRESULT CALLBACK RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
     return platform::testing::RespondLikeTheProgram(hwnd, message, wParam, lParam);
 }
 
-constexpr const wchar_t* kClassName = L"線形8分木衝突判定サンプルプログラム";
-constexpr DWORD kStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr const wchar_t* CLASS_NAME = L"線形8分木衝突判定サンプルプログラム";
+constexpr DWORD STYLE = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
 WNDCLASSEXW ProgramClass() {
     WNDCLASSEXW wc{};
@@ -34,7 +34,7 @@ WNDCLASSEXW ProgramClass() {
     wc.style = CS_HREDRAW | CS_VREDRAW;
     wc.lpfnWndProc = RecordingProc;
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_WINDOW + 1));
-    wc.lpszClassName = kClassName;
+    wc.lpszClassName = CLASS_NAME;
     return wc;
 }
 
@@ -47,7 +47,7 @@ protected:
         g_calls.clear();
         const WNDCLASSEXW wc = ProgramClass();
         ASSERT_NE(RegisterClassExW(&wc), 0);
-        hwnd = platform::win32::AddWindow(kClassName, kStyle, nullptr);
+        hwnd = platform::win32::AddWindow(CLASS_NAME, STYLE, nullptr);
         ASSERT_NE(hwnd, nullptr);
     }
     void TearDown() override { platform::testing::ResetWindowSystem(); }
@@ -129,13 +129,13 @@ TEST_F(WindowSystemTest, TranslateMakesCharactersOnlyForKeysThatSendNoText) {
         BOOL result;
         bool makesChar;
     };
-    const Case kCases[] = {
+    const Case CASES[] = {
         {"escape", WM_KEYDOWN, VK_ESCAPE, TRUE, true},  {"return", WM_KEYDOWN, VK_RETURN, TRUE, true},
         {"backspace", WM_KEYDOWN, VK_BACK, TRUE, true}, {"tab", WM_KEYDOWN, VK_TAB, TRUE, true},
         {"letter", WM_KEYDOWN, 'A', TRUE, false},       {"space", WM_KEYDOWN, VK_SPACE, TRUE, false},
         {"key up", WM_KEYUP, VK_ESCAPE, TRUE, false},   {"not a key", WM_CHAR, 27, FALSE, false},
     };
-    for (const auto& c : kCases) {
+    for (const auto& c : CASES) {
         SCOPED_TRACE(c.name);
         const MSG key{hwnd, c.message, c.key, 0, 0, POINT{0, 0}};
         EXPECT_EQ(TranslateMessage(&key), c.result);
@@ -195,9 +195,9 @@ TEST_F(WindowSystemTest, TextIsQueuedOnTheWindowUntilTaken) {
 TEST_F(WindowSystemTest, WindowsStartHiddenUnlessVisibleStyle) {
     EXPECT_FALSE(ShowWindow(hwnd, SW_SHOW)) << "was hidden";
     EXPECT_TRUE(ShowWindow(hwnd, SW_SHOW)) << "was shown";
-    const HWND visible = platform::win32::AddWindow(kClassName, kStyle | WS_VISIBLE, nullptr);
+    const HWND visible = platform::win32::AddWindow(CLASS_NAME, STYLE | WS_VISIBLE, nullptr);
     EXPECT_TRUE(ShowWindow(visible, SW_HIDE));
-    EXPECT_EQ(platform::win32::AddWindow(L"no such class", kStyle, nullptr), nullptr);
+    EXPECT_EQ(platform::win32::AddWindow(L"no such class", STYLE, nullptr), nullptr);
 }
 
 TEST(RegisterClassExW, AcceptsTheProgramsRecordOnceAndRefusesBadOnes) {
@@ -208,7 +208,7 @@ TEST(RegisterClassExW, AcceptsTheProgramsRecordOnceAndRefusesBadOnes) {
         const wchar_t* className;
         bool accepted;
     };
-    const Case kCases[] = {
+    const Case CASES[] = {
         {"32-bit record size", WNDCLASSEXW_SIZE_32BIT, true, L"a", true},
         {"this target's record size", sizeof(WNDCLASSEXW), true, L"b", true},
         {"same name again", WNDCLASSEXW_SIZE_32BIT, true, L"a", false},
@@ -218,7 +218,7 @@ TEST(RegisterClassExW, AcceptsTheProgramsRecordOnceAndRefusesBadOnes) {
         {"no class name", WNDCLASSEXW_SIZE_32BIT, true, nullptr, false},
     };
     platform::testing::ResetWindowSystem();
-    for (const auto& c : kCases) {
+    for (const auto& c : CASES) {
         SCOPED_TRACE(c.name);
         WNDCLASSEXW wc = ProgramClass();
         wc.cbSize = c.cbSize;

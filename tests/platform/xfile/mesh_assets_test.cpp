@@ -19,9 +19,9 @@ namespace {
 using xfile::XMesh;
 using Vec3 = std::array<double, 3>;
 
-constexpr double kBoxSize = 640.0;
+constexpr double BOX_SIZE = 640.0;
 // Coordinates are written with six decimals.
-constexpr double kTolerance = 1e-5;
+constexpr double TOLERANCE = 1e-5;
 
 XMesh Load(const char* name) {
     XMesh mesh;
@@ -83,9 +83,9 @@ TEST(MeshAssets, BallIsAClosedUnitSphereFacingOut) {
         SCOPED_TRACE("vertex " + std::to_string(v));
         const Vec3 p = Position(ball, v);
         const Vec3 n = Normal(ball, v);
-        EXPECT_NEAR(Length(p), 1.0, kTolerance);
+        EXPECT_NEAR(Length(p), 1.0, TOLERANCE);
         for (int i = 0; i < 3; ++i) {
-            EXPECT_NEAR(n[i], p[i], kTolerance);
+            EXPECT_NEAR(n[i], p[i], TOLERANCE);
         }
     }
 
@@ -126,7 +126,7 @@ TEST(MeshAssets, WallIsTheFloorAndFourWallsFacingIntoTheBox) {
 
     // Area of each side: floor, x = 0, x = 640, z = 0, z = 640.
     double area[5] = {0, 0, 0, 0, 0};
-    const Vec3 centre = {kBoxSize / 2, height / 2, kBoxSize / 2};
+    const Vec3 centre = {BOX_SIZE / 2, height / 2, BOX_SIZE / 2};
     for (std::size_t first = 0; first < wall.indices.size(); first += 3) {
         SCOPED_TRACE("triangle " + std::to_string(first / 3));
         const Triangle t = TriangleAt(wall, first);
@@ -136,12 +136,12 @@ TEST(MeshAssets, WallIsTheFloorAndFourWallsFacingIntoTheBox) {
         for (std::uint32_t v : t.v) {
             const Vec3 n = Normal(wall, v);
             for (int i = 0; i < 3; ++i) {
-                EXPECT_NEAR(n[i], unit[i], kTolerance);
+                EXPECT_NEAR(n[i], unit[i], TOLERANCE);
             }
             const Vec3 p = Position(wall, v);
             for (int i = 0; i < 3; ++i) {
                 EXPECT_GE(p[i], 0.0);
-                EXPECT_LE(p[i], i == 1 ? height : kBoxSize);
+                EXPECT_LE(p[i], i == 1 ? height : BOX_SIZE);
             }
         }
         const std::uint32_t firstIndex = static_cast<std::uint32_t>(first);
@@ -155,16 +155,16 @@ TEST(MeshAssets, WallIsTheFloorAndFourWallsFacingIntoTheBox) {
         if (unit[2] < -0.5) side = 4;
         ASSERT_NE(side, -1) << "faces neither up nor sideways";
         EXPECT_EQ(inFloorSubset, side == 0) << "floor and walls in the wrong materials";
-        const double plane[5] = {t.centroid[1], t.centroid[0], kBoxSize - t.centroid[0], t.centroid[2],
-                                 kBoxSize - t.centroid[2]};
-        EXPECT_NEAR(plane[side], 0.0, kTolerance) << "off the box";
+        const double plane[5] = {t.centroid[1], t.centroid[0], BOX_SIZE - t.centroid[0], t.centroid[2],
+                                 BOX_SIZE - t.centroid[2]};
+        EXPECT_NEAR(plane[side], 0.0, TOLERANCE) << "off the box";
         area[side] += t.area;
     }
     // With every point inside the box, these areas mean the floor covers
     // 0..640 on x and z and each wall its whole side up to the top.
-    EXPECT_NEAR(area[0], kBoxSize * kBoxSize, kTolerance);
+    EXPECT_NEAR(area[0], BOX_SIZE * BOX_SIZE, TOLERANCE);
     for (int side = 1; side < 5; ++side) {
-        EXPECT_NEAR(area[side], kBoxSize * height, kTolerance) << "side " << side;
+        EXPECT_NEAR(area[side], BOX_SIZE * height, TOLERANCE) << "side " << side;
     }
 }
 

@@ -22,7 +22,7 @@ using Vec3 = std::array<float, 3>;
 
 // Values written with six decimals and pushed through a frame transform in
 // double precision, then rounded to float.
-constexpr float kFileTolerance = 1e-5f;
+constexpr float FILE_TOLERANCE = 1e-5f;
 
 struct Parsed {
     bool ok = false;
@@ -104,7 +104,7 @@ struct RealFile {
     Vec3 probeNormal;
 };
 
-const RealFile kRealFiles[] = {
+const RealFile REAL_FILES[] = {
     // Material referenced by name; root frame swaps y and z (a mirror).
     {"test_cube_text.x",
      24,
@@ -168,7 +168,7 @@ const RealFile kRealFiles[] = {
 };
 
 TEST(XFileReader, ReadsFilesFromOtherExporters) {
-    for (const auto& c : kRealFiles) {
+    for (const auto& c : REAL_FILES) {
         SCOPED_TRACE(c.file);
         XMesh mesh;
         std::string error;
@@ -183,8 +183,8 @@ TEST(XFileReader, ReadsFilesFromOtherExporters) {
         EXPECT_FLOAT_EQ(mesh.materials[0].power, c.power0);
         EXPECT_EQ(mesh.materials[0].textureFilename, c.texture0);
         const std::uint32_t probe = mesh.indices[mesh.subsets[c.probeSubset].firstIndex];
-        ExpectNear(Position(mesh, probe), c.probePosition, kFileTolerance);
-        ExpectNear(Normal(mesh, probe), c.probeNormal, kFileTolerance);
+        ExpectNear(Position(mesh, probe), c.probePosition, FILE_TOLERANCE);
+        ExpectNear(Normal(mesh, probe), c.probeNormal, FILE_TOLERANCE);
     }
 }
 
@@ -224,12 +224,12 @@ TEST(XFileReader, RefusesBinaryAndCompressedFiles) {
     const struct {
         const char* file;
         const char* reason;
-    } kCases[] = {
+    } CASES[] = {
         {"test_cube_binary.x", ":1: binary .x files are not supported"},
         {"fromtruespace_bin32.x", ":1: binary .x files are not supported"},
         {"test_cube_compressed.x", ":1: compressed .x files are not supported"},
     };
-    for (const auto& c : kCases) {
+    for (const auto& c : CASES) {
         SCOPED_TRACE(c.file);
         XMesh mesh;
         std::string error;
@@ -273,14 +273,14 @@ using XFileLimits = ScratchFolder;
 TEST_F(XFileLimits, RefusesAFileLargerThanTheLimitBeforeReadingIt) {
     const std::string path = (folder / "Big.x").string();
     { std::ofstream create(path, std::ios::binary); }
-    std::filesystem::resize_file(path, xfile::kMaxXFileBytes + 1);  // sparse: nothing is written
+    std::filesystem::resize_file(path, xfile::MAX_X_FILE_BYTES + 1);  // sparse: nothing is written
     XMesh mesh;
     std::string error;
     EXPECT_FALSE(xfile::ReadXFile(path, mesh, error));
     EXPECT_EQ(error, path + ": 16777217 bytes, more than the 16777216 (16 MiB) a mesh file may have");
 
     // At the limit the text is read, and then judged by its contents.
-    std::filesystem::resize_file(path, xfile::kMaxXFileBytes);
+    std::filesystem::resize_file(path, xfile::MAX_X_FILE_BYTES);
     EXPECT_FALSE(xfile::ReadXFile(path, mesh, error));
     EXPECT_EQ(error, path + ":1: not a DirectX .x file (no \"xof \" header)");
 }
@@ -489,7 +489,7 @@ TEST(XFileReader, AcceptsTheSeparatorStylesOfDifferentExporters) {
     const struct {
         const char* name;
         const char* text;
-    } kCases[] = {
+    } CASES[] = {
         {"canonical", R"(xof 0303txt 0032
 Mesh {
  3;
@@ -538,7 +538,7 @@ mesh tri_1 { <3d82ab44-62da-11cf-ab39-0020af71e433>
  MESHMATERIALLIST { 1; 1; 0;;; MATERIAL Grey { 0.5;0.5;0.5;1.0;;; 8.0;; 1;1;1;;; 0;0;0;;; } }
 })"},
     };
-    for (const auto& c : kCases) {
+    for (const auto& c : CASES) {
         SCOPED_TRACE(c.name);
         const Parsed p = Parse(c.text);
         ASSERT_TRUE(p.ok) << p.error;
@@ -578,19 +578,19 @@ std::string Deep(const char* open, int depth, const char* close) {
     return s;
 }
 
-const char* const kTriangle = "3;\n0;0;0;,\n1;0;0;,\n0;1;0;;\n1;\n3;0,2,1;;\n";
+const char* const TRIANGLE = "3;\n0;0;0;,\n1;0;0;,\n0;1;0;;\n1;\n3;0,2,1;;\n";
 
 // `count` triangle meshes, one material each (the default one).
 std::string Meshes(int count) {
     std::string s;
     for (int i = 0; i < count; ++i) {
-        s += std::string("Mesh {\n") + kTriangle + "}\n";
+        s += std::string("Mesh {\n") + TRIANGLE + "}\n";
     }
     return s;
 }
 
 TEST(XFileReader, ReadsLoneCarriageReturnsAsLineEnds) {
-    std::string text = Header() + "// written with CR line ends\nMesh {\n" + kTriangle + "}\n";
+    std::string text = Header() + "// written with CR line ends\nMesh {\n" + TRIANGLE + "}\n";
     for (char& c : text) {
         c = c == '\n' ? '\r' : c;
     }
@@ -601,14 +601,14 @@ TEST(XFileReader, ReadsLoneCarriageReturnsAsLineEnds) {
 }
 
 TEST(XFileReader, TakesAsManyMaterialsAsTheLimit) {
-    const Parsed p = Parse(Header() + Meshes(xfile::kMaxXMaterials));
+    const Parsed p = Parse(Header() + Meshes(xfile::MAX_X_MATERIALS));
     ASSERT_TRUE(p.ok) << p.error;
     ExpectWellFormed(p.mesh);
-    EXPECT_EQ(p.mesh.subsets.size(), static_cast<std::size_t>(xfile::kMaxXMaterials));
+    EXPECT_EQ(p.mesh.subsets.size(), static_cast<std::size_t>(xfile::MAX_X_MATERIALS));
 }
 
 TEST(XFileReader, RefusesBadInputNamingFileAndLine) {
-    const BadCase kCases[] = {
+    const BadCase CASES[] = {
         {"empty", "", "t.x:1: not a DirectX .x file (no \"xof \" header)"},
         {"other version", "xof 0201txt 0032\n", "t.x:1: unsupported .x version '0201' (0302 and 0303 are read)"},
         {"control bytes in the header", "xof 03\n2txt 0032\n",
@@ -621,14 +621,14 @@ TEST(XFileReader, RefusesBadInputNamingFileAndLine) {
         {"missing ';' after vertex count", Header() + "Mesh {\n3\n0;0;0;,\n", "t.x:3: expected ';' after vertex count"},
         {"truncated in the vertices", Header() + "Mesh {\n2;\n0;0;0;,\n1;0;",
          "t.x:5: expected vertex coordinate, found end of file"},
-        {"unclosed mesh", Header() + "Mesh {\n" + kTriangle, "t.x:8: unexpected end of file in Mesh opened at line 2"},
+        {"unclosed mesh", Header() + "Mesh {\n" + TRIANGLE, "t.x:8: unexpected end of file in Mesh opened at line 2"},
         {"unclosed skipped block", Header() + "Header {\n1;\n{ 2; }\n",
          "t.x:4: unexpected end of file in Header opened at line 2"},
-        {"number outside any block", Header() + "Mesh {\n" + kTriangle + "}\n12;\n",
+        {"number outside any block", Header() + "Mesh {\n" + TRIANGLE + "}\n12;\n",
          "t.x:10: unexpected number '12' outside any block"},
-        {"unclosed reference", Header() + "Mesh {\n" + kTriangle + "MeshMaterialList {\n1;\n1;\n0;;\n{ M\n",
+        {"unclosed reference", Header() + "Mesh {\n" + TRIANGLE + "MeshMaterialList {\n1;\n1;\n0;;\n{ M\n",
          "t.x:13: unexpected end of file in reference opened at line 13"},
-        {"stray '}'", Header() + "Mesh {\n" + kTriangle + "}\n}\n", "t.x:10: '}' without a matching '{'"},
+        {"stray '}'", Header() + "Mesh {\n" + TRIANGLE + "}\n}\n", "t.x:10: '}' without a matching '{'"},
         {"fewer vertices than counted", Header() + "Mesh {\n4;\n0;0;0;,\n1;0;0;,\n0;1;0;;\n1;\n3;0,2,1;;\n}\n",
          "t.x:8: face count 2 is more than the rest of the file can hold"},
         {"more vertices than counted", Header() + "Mesh {\n2;\n0;0;0;,\n1;0;0;,\n0;1;0;;\n1;\n3;0,2,1;;\n}\n",
@@ -653,24 +653,23 @@ TEST(XFileReader, RefusesBadInputNamingFileAndLine) {
         {"beyond float", Header() + "Mesh {\n1;\n1e39;0;0;,\n",
          "t.x:4: vertex coordinate '1e39' is out of single-precision range"},
         {"normal faces disagree",
-         Header() + "Mesh {\n" + kTriangle + "MeshNormals {\n1;\n0;0;1;;\n2;\n3;0,0,0;,\n3;0,0,0;;\n}\n}\n",
+         Header() + "Mesh {\n" + TRIANGLE + "MeshNormals {\n1;\n0;0;1;;\n2;\n3;0,0,0;,\n3;0,0,0;;\n}\n}\n",
          "t.x:12: MeshNormals has 2 faces, its Mesh 1"},
         {"normal face corners disagree",
-         Header() + "Mesh {\n" + kTriangle + "MeshNormals {\n1;\n0;0;1;;\n1;\n4;0,0,0,0;;\n}\n}\n",
+         Header() + "Mesh {\n" + TRIANGLE + "MeshNormals {\n1;\n0;0;1;;\n1;\n4;0,0,0,0;;\n}\n}\n",
          "t.x:13: normal face 0 has 4 corners, its Mesh face 3"},
         {"normal index out of range",
-         Header() + "Mesh {\n" + kTriangle + "MeshNormals {\n1;\n0;0;1;;\n1;\n3;0,1,0;;\n}\n}\n",
+         Header() + "Mesh {\n" + TRIANGLE + "MeshNormals {\n1;\n0;0;1;;\n1;\n3;0,1,0;;\n}\n}\n",
          "t.x:13: normal face 0 uses index 1 of 1"},
         {"material index out of range",
-         Header() + "Mesh {\n" + kTriangle + "MeshMaterialList {\n1;\n1;\n1;;\n{ M }\n}\n}\n",
+         Header() + "Mesh {\n" + TRIANGLE + "MeshMaterialList {\n1;\n1;\n1;;\n{ M }\n}\n}\n",
          "t.x:12: face 0 uses material 1 of 1"},
-        {"face indexes disagree",
-         Header() + "Mesh {\n" + kTriangle + "MeshMaterialList {\n1;\n2;\n0,0;;\n{ M }\n}\n}\n",
+        {"face indexes disagree", Header() + "Mesh {\n" + TRIANGLE + "MeshMaterialList {\n1;\n2;\n0,0;;\n{ M }\n}\n}\n",
          "t.x:11: MeshMaterialList has 2 face indexes, its Mesh 1 faces"},
         {"fewer materials than counted",
-         Header() + "Mesh {\n" + kTriangle + "MeshMaterialList {\n2;\n1;\n0;;\n{ M }\n}\n}\n",
+         Header() + "Mesh {\n" + TRIANGLE + "MeshMaterialList {\n2;\n1;\n0;;\n{ M }\n}\n}\n",
          "t.x:9: MeshMaterialList declares 2 materials and holds 1"},
-        {"unknown material name", Header() + "Mesh {\n" + kTriangle + "MeshMaterialList {\n1;\n1;\n0;;\n{ M }\n}\n}\n",
+        {"unknown material name", Header() + "Mesh {\n" + TRIANGLE + "MeshMaterialList {\n1;\n1;\n0;;\n{ M }\n}\n}\n",
          "t.x:13: no Material named 'M'"},
         {"second frame matrix",
          Header() + "Frame {\nFrameTransformMatrix { 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; }\n"
@@ -696,7 +695,7 @@ TEST(XFileReader, RefusesBadInputNamingFileAndLine) {
          "t.x:2: Mesh has no faces; a mesh needs at least one"},
         {"vertices and no faces", Header() + "Mesh {\n1;\n0;0;0;;\n0;;\n}\n",
          "t.x:2: Mesh has no faces; a mesh needs at least one"},
-        {"an empty mesh after a good one", Header() + "Mesh {\n" + kTriangle + "}\nMesh {\n0;;\n0;;\n}\n",
+        {"an empty mesh after a good one", Header() + "Mesh {\n" + TRIANGLE + "}\nMesh {\n0;;\n0;;\n}\n",
          "t.x:10: Mesh has no faces; a mesh needs at least one"},
         {"lone CR line ends", "xof 0303txt 0032\r// comment\rMesh {\r1;\r0;0;0;;\r1;\r3;0,1,0;;\r}\r",
          "t.x:7: face 0 uses index 1 of 1"},
@@ -705,13 +704,13 @@ TEST(XFileReader, RefusesBadInputNamingFileAndLine) {
         {"string ended by a lone CR",
          Header() + "Material M {\n1;1;1;1;;\n0;\n0;0;0;;\n0;0;0;;\nTextureFilename {\n\"a.png\r\";\n}\n}\n",
          "t.x:8: unterminated string"},
-        {"more materials than a mesh is drawn with", Header() + Meshes(xfile::kMaxXMaterials + 1),
+        {"more materials than a mesh is drawn with", Header() + Meshes(xfile::MAX_X_MATERIALS + 1),
          "t.x:514: more than 64 materials in the file; each is one draw call per object per frame"},
         {"a material list longer than the limit",
-         Header() + "Mesh {\n" + kTriangle + "MeshMaterialList {\n65;\n1;\n0;;\n",
+         Header() + "Mesh {\n" + TRIANGLE + "MeshMaterialList {\n65;\n1;\n0;;\n",
          "t.x:10: material count 65 is more than the 64 materials a file may have"},
     };
-    for (const auto& c : kCases) {
+    for (const auto& c : CASES) {
         SCOPED_TRACE(c.name);
         XMesh mesh;
         mesh.vertices.resize(1);
