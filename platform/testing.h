@@ -2,7 +2,7 @@
 
 // Test seams of the platform layer, for in-process tests of the program and
 // of the layer. Nothing in the program calls them. The first group is
-// defined by platform::win32 (no display needed), the second by
+// defined by platform::window (no display needed), the second by
 // platform::sdl.
 
 #include "platform/d3d9.h"
@@ -12,7 +12,7 @@
 
 namespace platform::testing {
 
-// --- platform::win32 ---
+// --- platform::window ---
 
 // Forgets every class, window, queued message and pending quit, and turns
 // headless windows off, as at process start. Windows' native sides are told

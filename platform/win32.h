@@ -19,7 +19,7 @@
 // the platform's wchar_t, so a wide string here holds UTF-32 code points.
 //
 // Windows, their messages and device contexts are served by the platform
-// layer: platform::win32 holds the classes, windows and the thread's queue;
+// layer: platform::window holds the classes, windows and the thread's queue;
 // CreateWindowExW and MessageBoxW come from the display back end. Everything
 // runs on one thread.
 

@@ -502,7 +502,7 @@ void GlDevice::ShowPresentedFrame() {
     }
     m_presentPending = false;
     MakeCurrent();
-    const std::vector<win32::QueuedText> texts = win32::TakeQueuedText(m_hwnd);
+    const std::vector<window::QueuedText> texts = window::TakeQueuedText(m_hwnd);
     if (!m_window->Destroyed()) {
         m_presenter->Show(m_window->Handle(), texts);
     }

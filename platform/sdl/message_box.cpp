@@ -43,7 +43,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
         return IDOK;
     }
     SDL_Window* parent = nullptr;
-    const auto native = std::dynamic_pointer_cast<sdl::SdlWindow>(win32::NativeOf(owner));
+    const auto native = std::dynamic_pointer_cast<sdl::SdlWindow>(window::NativeOf(owner));
     if (native && !native->Destroyed()) {
         parent = native->Handle();
     }

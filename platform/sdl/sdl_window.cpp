@@ -3,7 +3,7 @@
 #include "platform/runtime/wide_string.h"
 #include "platform/sdl/gl_device.h"
 #include "platform/sdl/sdl_input.h"
-#include "platform/win32/window_frame.h"
+#include "platform/window/window_frame.h"
 
 #include <cstdio>
 #include <cstring>
@@ -76,7 +76,7 @@ bool EnsureVideo(std::string& why) {
     // unload the OpenGL driver and leave nothing for the process to gain.
     started = true;
     SDL_StartTextInput();
-    win32::SetInputPump(&PumpInput);
+    window::SetInputPump(&PumpInput);
     return true;
 }
 
@@ -91,17 +91,17 @@ HWND WindowOfSdlId(Uint32 id) {
 HWND CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width, int height,
                      HWND, HMENU, HINSTANCE, LPVOID) {
     using namespace platform;
-    if (!win32::FindClass(className)) {
+    if (!window::FindClass(className)) {
         return nullptr;
     }
-    const win32::FrameMetrics frame = win32::FrameFor(style, false);
+    const window::FrameMetrics frame = window::FrameFor(style, false);
     const int clientWidth = width - frame.left - frame.right;
     const int clientHeight = height - frame.top - frame.bottom;
     if (clientWidth <= 0 || clientHeight <= 0) {
         return nullptr;
     }
-    if (win32::HeadlessWindowsRequested()) {
-        return win32::AddWindow(className, style, nullptr);
+    if (window::HeadlessWindowsRequested()) {
+        return window::AddWindow(className, style, nullptr);
     }
     std::string why;
     if (!sdl::EnsureVideo(why)) {
@@ -118,7 +118,7 @@ HWND CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR windowName, DWORD style, 
         return nullptr;
     }
     auto native = std::make_shared<sdl::SdlWindow>(window);
-    const HWND hwnd = win32::AddWindow(className, style, native);
+    const HWND hwnd = window::AddWindow(className, style, native);
     sdl::WindowsById()[SDL_GetWindowID(window)] = hwnd;
     return hwnd;
 }

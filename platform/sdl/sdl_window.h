@@ -6,7 +6,7 @@
 // holder.
 
 #include "platform/win32.h"
-#include "platform/win32/window_system.h"
+#include "platform/window/window_system.h"
 
 #include <SDL.h>
 
@@ -14,7 +14,7 @@
 
 namespace platform::sdl {
 
-class SdlWindow final : public win32::NativeWindow {
+class SdlWindow final : public window::NativeWindow {
 public:
     explicit SdlWindow(SDL_Window* window);
     ~SdlWindow() override;

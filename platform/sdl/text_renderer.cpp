@@ -58,7 +58,7 @@ bool TextRenderer::OpenFont() {
     return false;
 }
 
-void TextRenderer::Draw(const std::vector<win32::QueuedText>& texts, const TextPlacement& placement) {
+void TextRenderer::Draw(const std::vector<window::QueuedText>& texts, const TextPlacement& placement) {
     if (texts.empty() || !OpenFont()) {
         return;
     }
@@ -93,7 +93,7 @@ void TextRenderer::Draw(const std::vector<win32::QueuedText>& texts, const TextP
 
     const SDL_Color black{0, 0, 0, 255};
     const SDL_Color white{255, 255, 255, 255};
-    for (const win32::QueuedText& text : texts) {
+    for (const window::QueuedText& text : texts) {
         const std::string utf8 = crt::ToUtf8(text.text.data(), text.text.size());
         SDL_Surface* shaded = TTF_RenderUTF8_Shaded(m_font, utf8.c_str(), black, white);
         if (shaded == nullptr) {

@@ -4,7 +4,7 @@
 // frame just before it is shown: GNU Unifont at 16 px (16-pixel lines), black
 // glyphs on an opaque white box as wide as the text's advance.
 
-#include "platform/win32/window_system.h"
+#include "platform/window/window_system.h"
 
 #include <SDL_ttf.h>
 
@@ -34,7 +34,7 @@ public:
     // Draws the texts in order into the bound draw framebuffer, leaving the
     // OpenGL state as it found it. The font is opened on first use; when it
     // cannot be, one line on stderr says so and no text is ever drawn.
-    void Draw(const std::vector<win32::QueuedText>& texts, const TextPlacement& placement);
+    void Draw(const std::vector<window::QueuedText>& texts, const TextPlacement& placement);
 
 private:
     bool OpenFont();

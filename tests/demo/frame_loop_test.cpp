@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/testing.h"
-#include "platform/win32/window_system.h"
+#include "platform/window/window_system.h"
 #include "render/frame_rendering.h"
 #include "simulation/simulation_step.h"
 #include "tests/support/presentation_fixture.h"
@@ -39,7 +39,7 @@ TEST_F(FrameLoop, EscEndsTheLoopAfterTheFrameThatTakesTheQuitMessage) {
     platform::testing::EnqueueMessage(p.window, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_EQ(RunFrames(p, *scene), 3);
     EXPECT_EQ(Count("Present"), 3u);
-    EXPECT_EQ(platform::win32::TakeQueuedText(p.window).size(), 12u);
+    EXPECT_EQ(platform::window::TakeQueuedText(p.window).size(), 12u);
     EXPECT_EQ(log.back().name, "Present");
 }
 
@@ -83,7 +83,7 @@ TEST_F(FrameLoop, PauseHoldsTheCounterAndTheSpheresAndAStepRunsExactlyOneFrame) 
     EXPECT_EQ(std::memcmp(scene->spheres.data(), once->spheres.data(), sizeof(SPHERE) * SPHERE_COUNT), 0);
 
     std::vector<std::wstring> counters;
-    for (const auto& text : platform::win32::TakeQueuedText(p.window)) {
+    for (const auto& text : platform::window::TakeQueuedText(p.window)) {
         if (text.text.rfind(L"Counter = ", 0) == 0) counters.push_back(text.text);
     }
     const std::vector<std::wstring> COUNTERS = {L"Counter = 0", L"Counter = 1", L"Counter = 1", L"Counter = 1"};
@@ -112,7 +112,7 @@ TEST_F(FrameLoop, TheRootCellLineCountsTheSpheresTheOctreeFiledInTheRoot) {
     }
     EXPECT_GT(inRoot, 0) << "spheres straddle the centre planes by now";
     std::vector<std::wstring> rootLines;
-    for (const auto& text : platform::win32::TakeQueuedText(p.window)) {
+    for (const auto& text : platform::window::TakeQueuedText(p.window)) {
         if (text.text.rfind(L"Root Cell Spheres = ", 0) == 0) rootLines.push_back(text.text);
     }
     ASSERT_EQ(rootLines.size(), 3u);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/window_system.h"
+#include "platform/window/window_system.h"
 #include "render/frame_rendering.h"
 #include "tests/support/presentation_fixture.h"
 
@@ -146,7 +146,7 @@ TEST_F(OctreeViewDrawing, TheOverlayAddsTheRootCountAndTheHelpBelowTheFourLines)
         controls.rootSpheres = c.rootSpheres;
         controls.help = c.help;
         DrawOverlay(p, FrameStatistics{}, controls, octree.rootSphereCount);
-        const std::vector<platform::win32::QueuedText> texts = platform::win32::TakeQueuedText(p.window);
+        const std::vector<platform::window::QueuedText> texts = platform::window::TakeQueuedText(p.window);
         ASSERT_EQ(texts.size(), 4 + c.extra.size());
         EXPECT_EQ(texts[3].text, L"Counter = 0");
         for (std::size_t i = 0; i < c.extra.size(); ++i) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::win32 {
+namespace platform::window {
 
 // The display side of a window.
 class NativeWindow {
@@ -74,4 +74,4 @@ std::vector<QueuedText> TakeQueuedText(HWND hwnd);
 // platform::testing::UseHeadlessWindows).
 bool HeadlessWindowsRequested();
 
-}  // namespace platform::win32
+}  // namespace platform::window

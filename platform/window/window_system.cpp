@@ -1,4 +1,4 @@
-#include "platform/win32/window_system.h"
+#include "platform/window/window_system.h"
 
 #include "platform/testing.h"
 
@@ -8,7 +8,7 @@
 #include <map>
 #include <utility>
 
-namespace platform::win32 {
+namespace platform::window {
 namespace {
 
 // Texts kept for a window that nothing presents.
@@ -171,13 +171,13 @@ std::vector<QueuedText> TakeQueuedText(HWND hwnd) {
 
 bool HeadlessWindowsRequested() { return Global().headless; }
 
-}  // namespace platform::win32
+}  // namespace platform::window
 
 namespace platform::testing {
 
 void ResetWindowSystem() {
-    win32::State& state = win32::Global();
-    std::map<HWND, win32::Window> windows = std::move(state.windows);
+    window::State& state = window::Global();
+    std::map<HWND, window::Window> windows = std::move(state.windows);
     state.windows.clear();
     state.classes.clear();
     state.dcOwners.clear();
@@ -193,14 +193,14 @@ void ResetWindowSystem() {
 }
 
 void EnqueueMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    win32::PostMessage(hwnd, message, wParam, lParam);
+    window::PostMessage(hwnd, message, wParam, lParam);
 }
 
-void UseHeadlessWindows(bool on) { win32::Global().headless = on; }
+void UseHeadlessWindows(bool on) { window::Global().headless = on; }
 
 }  // namespace platform::testing
 
-using platform::win32::Global;
+using platform::window::Global;
 
 ATOM RegisterClassExW(const WNDCLASSEXW* wcx) {
     if (wcx == nullptr || (wcx->cbSize != WNDCLASSEXW_SIZE_32BIT && wcx->cbSize != sizeof(WNDCLASSEXW)) ||
@@ -209,7 +209,7 @@ ATOM RegisterClassExW(const WNDCLASSEXW* wcx) {
     }
     auto& state = Global();
     const auto inserted =
-        state.classes.emplace(wcx->lpszClassName, platform::win32::WindowClass{wcx->lpfnWndProc, wcx->style});
+        state.classes.emplace(wcx->lpszClassName, platform::window::WindowClass{wcx->lpfnWndProc, wcx->style});
     if (!inserted.second || state.nextAtom == 0xFFFF) {
         if (inserted.second) {
             state.classes.erase(inserted.first);
@@ -220,7 +220,7 @@ ATOM RegisterClassExW(const WNDCLASSEXW* wcx) {
 }
 
 BOOL ShowWindow(HWND hwnd, int cmdShow) {
-    platform::win32::Window* window = platform::win32::Find(hwnd);
+    platform::window::Window* window = platform::window::Find(hwnd);
     if (window == nullptr) {
         return FALSE;
     }
@@ -251,7 +251,7 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
         return TRUE;
     }
     if (state.quitPending) {
-        *msg = platform::win32::MakeMessage(nullptr, WM_QUIT, static_cast<WPARAM>(state.quitCode), 0);
+        *msg = platform::window::MakeMessage(nullptr, WM_QUIT, static_cast<WPARAM>(state.quitCode), 0);
         if (remove) {
             state.quitPending = false;
         }
@@ -265,8 +265,8 @@ BOOL TranslateMessage(const MSG* msg) {
         return FALSE;
     }
     WPARAM character = 0;
-    if (msg->message == WM_KEYDOWN && platform::win32::ControlCharacterOf(msg->wParam, character)) {
-        Global().queue.push_front(platform::win32::MakeMessage(msg->hwnd, WM_CHAR, character, msg->lParam));
+    if (msg->message == WM_KEYDOWN && platform::window::ControlCharacterOf(msg->wParam, character)) {
+        Global().queue.push_front(platform::window::MakeMessage(msg->hwnd, WM_CHAR, character, msg->lParam));
     }
     return TRUE;
 }
@@ -275,7 +275,7 @@ LRESULT DispatchMessageW(const MSG* msg) {
     if (msg == nullptr) {
         return 0;
     }
-    const platform::win32::Window* window = platform::win32::Find(msg->hwnd);
+    const platform::window::Window* window = platform::window::Find(msg->hwnd);
     if (window == nullptr) {
         return 0;
     }
@@ -284,7 +284,7 @@ LRESULT DispatchMessageW(const MSG* msg) {
 
 LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM, LPARAM) {
     if (message == WM_CLOSE) {
-        platform::win32::DestroyWindow(hwnd);
+        platform::window::DestroyWindow(hwnd);
     }
     return 0;
 }
@@ -296,7 +296,7 @@ void PostQuitMessage(int exitCode) {
 }
 
 HDC GetDC(HWND hwnd) {
-    platform::win32::Window* window = platform::win32::Find(hwnd);
+    platform::window::Window* window = platform::window::Find(hwnd);
     if (window == nullptr) {
         return nullptr;
     }
@@ -305,7 +305,7 @@ HDC GetDC(HWND hwnd) {
 }
 
 int ReleaseDC(HWND hwnd, HDC hdc) {
-    platform::win32::Window* window = platform::win32::Find(hwnd);
+    platform::window::Window* window = platform::window::Find(hwnd);
     if (window == nullptr || hdc == nullptr || window->dc != hdc || window->dcTaken == 0) {
         return 0;
     }
@@ -314,15 +314,15 @@ int ReleaseDC(HWND hwnd, HDC hdc) {
 }
 
 BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int count) {
-    platform::win32::Window* window = platform::win32::FindByDc(hdc);
+    platform::window::Window* window = platform::window::FindByDc(hdc);
     if (window == nullptr || window->dcTaken == 0 || count < 0 || (text == nullptr && count > 0)) {
         return FALSE;
     }
     if (count == 0) {
         return TRUE;
     }
-    window->text.push_back(platform::win32::QueuedText{x, y, std::wstring(text, static_cast<std::size_t>(count))});
-    if (window->text.size() > platform::win32::MAX_QUEUED_TEXTS) {
+    window->text.push_back(platform::window::QueuedText{x, y, std::wstring(text, static_cast<std::size_t>(count))});
+    if (window->text.size() > platform::window::MAX_QUEUED_TEXTS) {
         window->text.pop_front();
     }
     return TRUE;

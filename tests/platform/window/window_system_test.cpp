@@ -1,4 +1,4 @@
-#include "platform/win32/window_system.h"
+#include "platform/window/window_system.h"
 
 #include "platform/testing.h"
 #include "platform/win32.h"
@@ -47,7 +47,7 @@ protected:
         g_calls.clear();
         const WNDCLASSEXW wc = ProgramClass();
         ASSERT_NE(RegisterClassExW(&wc), 0);
-        hwnd = platform::win32::AddWindow(CLASS_NAME, STYLE, nullptr);
+        hwnd = platform::window::AddWindow(CLASS_NAME, STYLE, nullptr);
         ASSERT_NE(hwnd, nullptr);
     }
     void TearDown() override { platform::testing::ResetWindowSystem(); }
@@ -161,7 +161,7 @@ TEST_F(WindowSystemTest, CloseDestroysTheWindowWhichSendsDestroyAndThenQuits) {
     EXPECT_EQ(g_calls[1].message, WM_DESTROY);
     EXPECT_EQ(g_calls[1].hwnd, hwnd);
 
-    EXPECT_FALSE(platform::win32::IsLiveWindow(hwnd));
+    EXPECT_FALSE(platform::window::IsLiveWindow(hwnd));
     EXPECT_EQ(GetDC(hwnd), nullptr);
     EXPECT_FALSE(TextOutW(dc, 0, 22, L"Counter = 1", 11));
     EXPECT_EQ(ReleaseDC(hwnd, dc), 0);
@@ -180,12 +180,12 @@ TEST_F(WindowSystemTest, TextIsQueuedOnTheWindowUntilTaken) {
     EXPECT_TRUE(TextOutW(dc, 5, 5, L"", 0));
     EXPECT_FALSE(TextOutW(dc, 0, 0, L"x", -1));
 
-    const std::vector<platform::win32::QueuedText> text = platform::win32::TakeQueuedText(hwnd);
+    const std::vector<platform::window::QueuedText> text = platform::window::TakeQueuedText(hwnd);
     ASSERT_EQ(text.size(), 2u);
     EXPECT_EQ(text[0].y, 22);
     EXPECT_EQ(text[0].text, L"Sphere Number = 500");
     EXPECT_EQ(text[1].text, L"Counter = 12") << "count characters, not up to the null";
-    EXPECT_TRUE(platform::win32::TakeQueuedText(hwnd).empty());
+    EXPECT_TRUE(platform::window::TakeQueuedText(hwnd).empty());
 
     EXPECT_EQ(ReleaseDC(hwnd, dc), 1);
     EXPECT_EQ(ReleaseDC(hwnd, dc), 0);
@@ -195,9 +195,9 @@ TEST_F(WindowSystemTest, TextIsQueuedOnTheWindowUntilTaken) {
 TEST_F(WindowSystemTest, WindowsStartHiddenUnlessVisibleStyle) {
     EXPECT_FALSE(ShowWindow(hwnd, SW_SHOW)) << "was hidden";
     EXPECT_TRUE(ShowWindow(hwnd, SW_SHOW)) << "was shown";
-    const HWND visible = platform::win32::AddWindow(CLASS_NAME, STYLE | WS_VISIBLE, nullptr);
+    const HWND visible = platform::window::AddWindow(CLASS_NAME, STYLE | WS_VISIBLE, nullptr);
     EXPECT_TRUE(ShowWindow(visible, SW_HIDE));
-    EXPECT_EQ(platform::win32::AddWindow(L"no such class", STYLE, nullptr), nullptr);
+    EXPECT_EQ(platform::window::AddWindow(L"no such class", STYLE, nullptr), nullptr);
 }
 
 TEST(RegisterClassExW, AcceptsTheProgramsRecordOnceAndRefusesBadOnes) {
