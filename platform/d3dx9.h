@@ -101,11 +101,11 @@ using LPD3DXMESH = ID3DXMesh*;
 // held in the same buffer, or null), *numMaterials. options (memory placement
 // hints) are ignored. adjacency and effectInstances must be null: the layer
 // gives neither. On failure returns a negative result, leaves the outputs
-// unchanged and writes one line to stderr: D3DXERR_INVALIDDATA with the
-// reader's reason (naming the file and line) when the file cannot be read or
-// parsed, D3DERR_INVALIDCALL for a null path, device or output. A device that
-// is not the layer's own gets a mesh that checks the subset number and draws
-// nothing.
+// unchanged and logs one line (platform/log/log.h; by default on stderr):
+// D3DXERR_INVALIDDATA with the reader's reason (naming the file and line)
+// when the file cannot be read or parsed, D3DERR_INVALIDCALL for a null path,
+// device or output. A device that is not the layer's own gets a mesh that
+// checks the subset number and draws nothing.
 HRESULT D3DXLoadMeshFromXW(LPCWSTR path, DWORD options, LPDIRECT3DDEVICE9 device, LPD3DXBUFFER* adjacency,
                            LPD3DXBUFFER* materials, LPD3DXBUFFER* effectInstances, DWORD* numMaterials,
                            LPD3DXMESH* mesh);

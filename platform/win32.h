@@ -19,9 +19,10 @@
 // the platform's wchar_t, so a wide string here holds UTF-32 code points.
 //
 // Windows, their messages and device contexts are served by the platform
-// layer: platform::window holds the classes, windows and the thread's queue;
-// CreateWindowExW and MessageBoxW come from the display back end. Everything
-// runs on one thread.
+// layer's window table (platform/window/): the classes, the windows,
+// CreateWindowExW and the thread's queue. A display back end gives the
+// windows their display side and turns its input into messages; MessageBoxW
+// comes from the back end. Everything runs on one thread.
 
 #include <cstdint>
 
@@ -183,11 +184,13 @@ BOOL AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu);
 // Creates a window of a registered class; x, y, width and height are those of
 // the whole window, frame included (the client area is what AdjustWindowRect's
 // metrics leave inside). With x = CW_USEDEFAULT the position is left to the
-// display. The window is hidden unless style has WS_VISIBLE. Returns null
-// when the class is unknown, the size is not positive, or no real display can
-// be opened (a line on stderr says why; an off-screen video driver never
-// counts as a display). Extended style, parent, menu, instance and parameter
-// are accepted and ignored.
+// display. The window is hidden unless style has WS_VISIBLE. Its display side
+// comes from the back end installed behind the window table (the program's
+// main installs the SDL one); with none installed the window has no display.
+// Returns null when the class is unknown, the size is not positive, or the
+// back end cannot make the window (it logs one line saying why; the SDL one
+// never counts an off-screen video driver as a display). Extended style,
+// parent, menu, instance and parameter are accepted and ignored.
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 
@@ -230,10 +233,11 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // PeekMessageW takes it once the messages queued before it are gone.
 void PostQuitMessage(int exitCode);
 
-// Writes "caption: text" as one line to stderr (caption "Error" when null),
-// then shows the text in a modal box with one OK button and returns IDOK once
-// it is dismissed. Where no box can be shown (no display), stderr alone, and
-// it returns IDOK at once. The owner and the type's icon bits are accepted;
+// Logs "caption: text" as one line (caption "Error" when null; the platform
+// log of platform/log/log.h writes it to stderr by default), then shows the
+// text in a modal box with one OK button and returns IDOK once it is
+// dismissed. Where no box can be shown (no display), the line alone, and it
+// returns IDOK at once. The owner and the type's icon bits are accepted;
 // MB_ICONERROR and MB_ICONWARNING choose the box's icon.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 

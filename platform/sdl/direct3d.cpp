@@ -1,11 +1,11 @@
 #include "platform/d3d9.h"
+#include "platform/log/log.h"
 #include "platform/sdl/gl_device.h"
 #include "platform/sdl/graphics_seams.h"
 #include "platform/sdl/sdl_window.h"
 #include "platform/window/window_system.h"
 
 #include <cfenv>
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -99,12 +99,12 @@ public:
         if (seams.deviceFactory) {
             created = seams.deviceFactory(hwnd, completed, behaviorFlags);
         } else if (!window) {
-            std::fprintf(stderr, "CreateDevice: the window has no display to draw on\n");
+            Log("CreateDevice: the window has no display to draw on");
         } else {
             std::string why;
             created = GlDevice::Create(hwnd, window, completed, why);
             if (created == nullptr) {
-                std::fprintf(stderr, "CreateDevice: %s\n", why.c_str());
+                Log("CreateDevice: " + why);
             }
         }
         if (created == nullptr) {

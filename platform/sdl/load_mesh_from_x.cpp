@@ -1,9 +1,9 @@
 #include "platform/d3dx9.h"
+#include "platform/log/log.h"
 #include "platform/runtime/wide_string.h"
 #include "platform/sdl/mesh.h"
 #include "platform/xfile/x_file_reader.h"
 
-#include <cstdio>
 #include <string>
 
 HRESULT D3DXLoadMeshFromXW(LPCWSTR path, DWORD, LPDIRECT3DDEVICE9 device, LPD3DXBUFFER* adjacency,
@@ -11,21 +11,21 @@ HRESULT D3DXLoadMeshFromXW(LPCWSTR path, DWORD, LPDIRECT3DDEVICE9 device, LPD3DX
                            LPD3DXMESH* mesh) {
     if (path == nullptr || device == nullptr || materials == nullptr || numMaterials == nullptr || mesh == nullptr ||
         adjacency != nullptr || effectInstances != nullptr) {
-        std::fprintf(stderr,
-                     "D3DXLoadMeshFromXW: invalid call (a null path, device or output, or a request for "
-                     "adjacency or effect instances)\n");
+        platform::Log(
+            "D3DXLoadMeshFromXW: invalid call (a null path, device or output, or a request for adjacency or effect "
+            "instances)");
         return D3DERR_INVALIDCALL;
     }
     const std::string file = crt::ToUtf8(path);
     xfile::XMesh data;
     std::string error;
     if (!xfile::ReadXFile(file, data, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        platform::Log(error);
         return D3DXERR_INVALIDDATA;
     }
     ID3DXMesh* created = platform::sdl::CreateMesh(device, data);
     if (created == nullptr) {
-        std::fprintf(stderr, "%s: the mesh's subsets point outside its triangles\n", file.c_str());
+        platform::Log(file + ": the mesh's subsets point outside its triangles");
         return D3DXERR_INVALIDDATA;
     }
     *mesh = created;

@@ -1,11 +1,12 @@
 #include "platform/sdl/text_renderer.h"
 
+#include "platform/log/log.h"
 #include "platform/runtime/wide_string.h"
 
 #include <GL/gl.h>
 #include <SDL.h>
 
-#include <cstdio>
+#include <string>
 
 namespace platform::sdl {
 namespace {
@@ -42,7 +43,7 @@ bool TextRenderer::OpenFont() {
     }
     m_fontFailed = true;
     if (TTF_Init() != 0) {
-        std::fprintf(stderr, "TextOutW: SDL_ttf could not start: %s; no text is drawn\n", TTF_GetError());
+        Log(std::string("TextOutW: SDL_ttf could not start: ") + TTF_GetError() + "; no text is drawn");
         return false;
     }
     m_ttfStarted = true;
@@ -53,8 +54,8 @@ bool TextRenderer::OpenFont() {
             return true;
         }
     }
-    std::fprintf(stderr, "TextOutW: GNU Unifont not found (%s, from the fonts-unifont package); no text is drawn\n",
-                 FONT_PATHS[0]);
+    Log(std::string("TextOutW: GNU Unifont not found (") + FONT_PATHS[0] +
+        ", from the fonts-unifont package); no text is drawn");
     return false;
 }
 

@@ -33,7 +33,8 @@ public:
 
     // Draws the texts in order into the bound draw framebuffer, leaving the
     // OpenGL state as it found it. The font is opened on first use; when it
-    // cannot be, one line on stderr says so and no text is ever drawn.
+    // cannot be, one line through the platform log says so and no text is
+    // ever drawn.
     void Draw(const std::vector<window::QueuedText>& texts, const TextPlacement& placement);
 
 private:

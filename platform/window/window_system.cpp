@@ -1,6 +1,7 @@
 #include "platform/window/window_system.h"
 
 #include "platform/testing.h"
+#include "platform/window/window_frame.h"
 
 #include <chrono>
 #include <cstddef>
@@ -35,10 +36,10 @@ struct State {
     std::deque<MSG> queue;
     bool quitPending = false;
     int quitCode = 0;
-    bool headless = false;
     std::uintptr_t nextHandle = 1;
     ATOM nextAtom = 0xC000;
     std::function<void()> pump;
+    NativeWindowFactory nativeWindowFactory;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
@@ -86,7 +87,24 @@ bool ControlCharacterOf(WPARAM key, WPARAM& character) {
     }
 }
 
+HWND WindowHandle(std::uintptr_t id) { return reinterpret_cast<HWND>(WINDOW_HANDLE_BASE + id * 16); }
+
+HDC DcHandle(std::uintptr_t id) { return reinterpret_cast<HDC>(DC_HANDLE_BASE + id * 16); }
+
+// Files the window of handle id with its native side (null: no display).
+void AddWindow(std::uintptr_t id, WNDPROC proc, std::shared_ptr<NativeWindow> native) {
+    State& state = Global();
+    Window window;
+    window.proc = proc;
+    window.dc = DcHandle(id);
+    window.native = std::move(native);
+    state.dcOwners[window.dc] = WindowHandle(id);
+    state.windows.emplace(WindowHandle(id), std::move(window));
+}
+
 }  // namespace
+
+void SetNativeWindowFactory(NativeWindowFactory factory) { Global().nativeWindowFactory = std::move(factory); }
 
 std::optional<WindowClass> FindClass(LPCWSTR className) {
     if (className == nullptr) {
@@ -98,26 +116,6 @@ std::optional<WindowClass> FindClass(LPCWSTR className) {
         return std::nullopt;
     }
     return it->second;
-}
-
-HWND AddWindow(LPCWSTR className, DWORD style, std::shared_ptr<NativeWindow> native) {
-    const std::optional<WindowClass> windowClass = FindClass(className);
-    if (!windowClass) {
-        return nullptr;
-    }
-    State& state = Global();
-    const std::uintptr_t id = state.nextHandle++;
-    const auto hwnd = reinterpret_cast<HWND>(WINDOW_HANDLE_BASE + id * 16);
-    Window window;
-    window.proc = windowClass->proc;
-    window.dc = reinterpret_cast<HDC>(DC_HANDLE_BASE + id * 16);
-    window.native = std::move(native);
-    state.dcOwners[window.dc] = hwnd;
-    state.windows.emplace(hwnd, std::move(window));
-    if ((style & WS_VISIBLE) != 0) {
-        ShowWindow(hwnd, SW_SHOW);
-    }
-    return hwnd;
 }
 
 std::shared_ptr<NativeWindow> NativeOf(HWND hwnd) {
@@ -169,8 +167,6 @@ std::vector<QueuedText> TakeQueuedText(HWND hwnd) {
     return taken;
 }
 
-bool HeadlessWindowsRequested() { return Global().headless; }
-
 }  // namespace platform::window
 
 namespace platform::testing {
@@ -184,7 +180,7 @@ void ResetWindowSystem() {
     state.queue.clear();
     state.quitPending = false;
     state.quitCode = 0;
-    state.headless = false;
+    state.nativeWindowFactory = nullptr;
     for (auto& entry : windows) {
         if (entry.second.native) {
             entry.second.native->OnDestroyed();
@@ -195,8 +191,6 @@ void ResetWindowSystem() {
 void EnqueueMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     window::PostMessage(hwnd, message, wParam, lParam);
 }
-
-void UseHeadlessWindows(bool on) { window::Global().headless = on; }
 
 }  // namespace platform::testing
 
@@ -217,6 +211,45 @@ ATOM RegisterClassExW(const WNDCLASSEXW* wcx) {
         return 0;
     }
     return state.nextAtom++;
+}
+
+HWND CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width, int height,
+                     HWND, HMENU, HINSTANCE, LPVOID) {
+    using namespace platform::window;
+    const std::optional<WindowClass> windowClass = FindClass(className);
+    if (!windowClass) {
+        return nullptr;
+    }
+    const FrameMetrics frame = FrameFor(style, false);
+    const int clientWidth = width - frame.left - frame.right;
+    const int clientHeight = height - frame.top - frame.bottom;
+    if (clientWidth <= 0 || clientHeight <= 0) {
+        return nullptr;
+    }
+    State& state = Global();
+    const std::uintptr_t id = state.nextHandle++;
+    std::shared_ptr<NativeWindow> native;
+    if (state.nativeWindowFactory) {
+        NativeWindowRequest request;
+        request.hwnd = WindowHandle(id);
+        request.title = windowName == nullptr ? L"" : windowName;
+        request.x = x;
+        request.y = y;
+        request.clientWidth = clientWidth;
+        request.clientHeight = clientHeight;
+        // Copied: the factory may replace itself.
+        const NativeWindowFactory factory = state.nativeWindowFactory;
+        native = factory(request);
+        if (!native) {
+            return nullptr;
+        }
+    }
+    AddWindow(id, windowClass->proc, std::move(native));
+    const HWND hwnd = WindowHandle(id);
+    if ((style & WS_VISIBLE) != 0) {
+        ShowWindow(hwnd, SW_SHOW);
+    }
+    return hwnd;
 }
 
 BOOL ShowWindow(HWND hwnd, int cmdShow) {

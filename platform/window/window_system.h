@@ -1,10 +1,12 @@
 #pragma once
 
-// The thread's window classes, windows and message queue, without any
-// display: the part of the Win32 layer that the display back end builds on
-// and that tests drive directly. A display back end gives each window a
-// NativeWindow, turns its input into queued messages through the input pump,
-// and draws the text that TextOutW queued when it presents a frame.
+// The window table: the thread's window classes, windows, message queue and
+// device contexts, and every Win32 window and message function on them
+// (CreateWindowExW included). It needs no display. A display back end plugs
+// in behind it: its native-window factory gives each new window its display
+// side, its input pump turns the display's input into queued messages, and it
+// draws the text that TextOutW queued when it presents a frame. With no
+// factory installed, windows have no display.
 
 #include "platform/win32.h"
 
@@ -39,13 +41,34 @@ struct QueuedText {
     std::wstring text;
 };
 
+// What CreateWindowExW asks of the display for a window it is creating.
+struct NativeWindowRequest {
+    // The handle the window gets once its display side is made.
+    HWND hwnd = nullptr;
+    std::wstring title;
+    // The window's top-left corner, frame included, as CreateWindowExW was
+    // given it; with x = CW_USEDEFAULT the display places the window.
+    int x = 0;
+    int y = 0;
+    // Client area in pixels, both positive.
+    int clientWidth = 0;
+    int clientHeight = 0;
+};
+
+// Makes the display side of a new window, hidden. Returns null when the
+// display cannot give one, after saying why through the platform log
+// (platform/log/log.h); CreateWindowExW then fails and no window is made.
+using NativeWindowFactory = std::function<std::shared_ptr<NativeWindow>(const NativeWindowRequest& request)>;
+
+// Installs the factory CreateWindowExW calls for each window it creates, once
+// the class and size are known to be valid; an empty function removes it.
+// Without a factory, windows have no display: their classes, procedures,
+// messages and device contexts behave as usual, nothing is shown, and the
+// layer's own Direct3D device cannot be created on them.
+void SetNativeWindowFactory(NativeWindowFactory factory);
+
 // The registered class of that exact name, if any.
 std::optional<WindowClass> FindClass(LPCWSTR className);
-
-// Adds a window of a registered class, visible when style has WS_VISIBLE
-// (native may be null: a window with no display). Returns null when the
-// class is unknown.
-HWND AddWindow(LPCWSTR className, DWORD style, std::shared_ptr<NativeWindow> native);
 
 // The native window of a live window; null for an unknown or destroyed one,
 // or one without a display.
@@ -69,9 +92,5 @@ void SetInputPump(std::function<void()> pump);
 // Takes the text queued on a window by TextOutW, oldest first; empty for an
 // unknown or destroyed window.
 std::vector<QueuedText> TakeQueuedText(HWND hwnd);
-
-// Whether CreateWindowExW should make windows with no display (a test seam:
-// platform::testing::UseHeadlessWindows).
-bool HeadlessWindowsRequested();
 
 }  // namespace platform::window

@@ -32,6 +32,7 @@ std::vector<ProcCall>& ProcCalls() {
 
 void DisplayTest::SetUp() {
     ResetWindowSystem();
+    sdl::InstallWindowFactory();
     ResetGraphics();
     ShowMessageBoxes(false);
     ProcCalls().clear();

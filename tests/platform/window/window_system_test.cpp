@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,17 @@ WNDCLASSEXW ProgramClass() {
     return wc;
 }
 
-// A registered class and one window without a display, as the program's
-// start-up leaves them.
+// A window of the program's class, style and size (a 640 x 480 client area);
+// null when CreateWindowExW refuses it.
+HWND CreateProgramWindow(DWORD style = STYLE, LPCWSTR className = CLASS_NAME, int x = CW_USEDEFAULT, int y = 0) {
+    RECT rect{0, 0, 640, 480};
+    AdjustWindowRect(&rect, style, FALSE);
+    return CreateWindowExW(0, className, L"線形8分木衝突判定サンプルプログラム", style, x, y, rect.right - rect.left,
+                           rect.bottom - rect.top, nullptr, nullptr, nullptr, nullptr);
+}
+
+// A registered class and one window without a display (no native-window
+// factory is installed), as the program's start-up leaves them.
 class WindowSystemTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -47,8 +57,9 @@ protected:
         g_calls.clear();
         const WNDCLASSEXW wc = ProgramClass();
         ASSERT_NE(RegisterClassExW(&wc), 0);
-        hwnd = platform::window::AddWindow(CLASS_NAME, STYLE, nullptr);
+        hwnd = CreateProgramWindow();
         ASSERT_NE(hwnd, nullptr);
+        ASSERT_EQ(platform::window::NativeOf(hwnd), nullptr) << "no display";
     }
     void TearDown() override { platform::testing::ResetWindowSystem(); }
 
@@ -195,9 +206,103 @@ TEST_F(WindowSystemTest, TextIsQueuedOnTheWindowUntilTaken) {
 TEST_F(WindowSystemTest, WindowsStartHiddenUnlessVisibleStyle) {
     EXPECT_FALSE(ShowWindow(hwnd, SW_SHOW)) << "was hidden";
     EXPECT_TRUE(ShowWindow(hwnd, SW_SHOW)) << "was shown";
-    const HWND visible = platform::window::AddWindow(CLASS_NAME, STYLE | WS_VISIBLE, nullptr);
+    const HWND visible = CreateProgramWindow(STYLE | WS_VISIBLE);
     EXPECT_TRUE(ShowWindow(visible, SW_HIDE));
-    EXPECT_EQ(platform::window::AddWindow(L"no such class", STYLE, nullptr), nullptr);
+    EXPECT_EQ(CreateProgramWindow(STYLE, L"no such class"), nullptr);
+    EXPECT_EQ(CreateWindowExW(0, CLASS_NAME, nullptr, STYLE, 0, 0, 6, 509, nullptr, nullptr, nullptr, nullptr), nullptr)
+        << "no room inside the frame";
+}
+
+// The display side of a window as a back end gives it, recording what the
+// window table tells it.
+class RecordingNativeWindow final : public platform::window::NativeWindow {
+public:
+    void SetVisible(bool visible) override { events.push_back(visible ? "shown" : "hidden"); }
+    void OnDestroyed() override { events.push_back("destroyed"); }
+
+    std::vector<std::string> events;
+};
+
+// The window table with a back end's factory installed: each request is
+// recorded and answered with `next` (null: the display cannot give one).
+class NativeWindowFactoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::testing::ResetWindowSystem();
+        g_calls.clear();
+        const WNDCLASSEXW wc = ProgramClass();
+        ASSERT_NE(RegisterClassExW(&wc), 0);
+        platform::window::SetNativeWindowFactory([this](const platform::window::NativeWindowRequest& request) {
+            requests.push_back(request);
+            return std::shared_ptr<platform::window::NativeWindow>(next);
+        });
+    }
+    void TearDown() override { platform::testing::ResetWindowSystem(); }
+
+    std::vector<platform::window::NativeWindowRequest> requests;
+    std::shared_ptr<RecordingNativeWindow> next = std::make_shared<RecordingNativeWindow>();
+};
+
+TEST_F(NativeWindowFactoryTest, IsAskedForTheClientAreaOfEachValidWindowOnly) {
+    const HWND hwnd = CreateProgramWindow();
+    ASSERT_NE(hwnd, nullptr);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].hwnd, hwnd);
+    EXPECT_EQ(requests[0].title, L"線形8分木衝突判定サンプルプログラム");
+    EXPECT_EQ(requests[0].x, CW_USEDEFAULT);
+    EXPECT_EQ(requests[0].clientWidth, 640) << "the frame AdjustWindowRect added comes off again";
+    EXPECT_EQ(requests[0].clientHeight, 480);
+    EXPECT_EQ(platform::window::NativeOf(hwnd), next);
+    EXPECT_TRUE(next->events.empty()) << "made hidden, and nothing asked it to show";
+
+    ASSERT_NE(CreateProgramWindow(STYLE, CLASS_NAME, 10, 20), nullptr);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].x, 10);
+    EXPECT_EQ(requests[1].y, 20);
+
+    EXPECT_EQ(CreateProgramWindow(STYLE, L"no such class"), nullptr);
+    EXPECT_EQ(CreateWindowExW(0, CLASS_NAME, nullptr, STYLE, 0, 0, 6, 509, nullptr, nullptr, nullptr, nullptr),
+              nullptr);
+    EXPECT_EQ(requests.size(), 2u) << "refused before the display is asked";
+}
+
+TEST_F(NativeWindowFactoryTest, AWindowTheDisplayCannotGiveIsNotMade) {
+    next = nullptr;
+    EXPECT_EQ(CreateProgramWindow(STYLE | WS_VISIBLE), nullptr);
+    ASSERT_EQ(requests.size(), 1u);
+    const HWND refused = requests[0].hwnd;
+    EXPECT_FALSE(platform::window::IsLiveWindow(refused));
+    EXPECT_EQ(GetDC(refused), nullptr);
+    EXPECT_TRUE(g_calls.empty()) << "its procedure never hears of it";
+
+    next = std::make_shared<RecordingNativeWindow>();
+    const HWND made = CreateProgramWindow();
+    EXPECT_NE(made, nullptr);
+    EXPECT_NE(made, refused) << "a refused handle is never given out";
+}
+
+TEST_F(NativeWindowFactoryTest, TheNativeSideFollowsShowHideAndDestroy) {
+    const HWND hwnd = CreateProgramWindow(STYLE | WS_VISIBLE);
+    ASSERT_NE(hwnd, nullptr);
+    ShowWindow(hwnd, SW_SHOW);
+    ShowWindow(hwnd, SW_HIDE);
+    DefWindowProcW(hwnd, WM_CLOSE, 0, 0);
+    const std::vector<std::string> expected = {"shown", "hidden", "destroyed"};
+    EXPECT_EQ(next->events, expected) << "told of changes only";
+    EXPECT_EQ(platform::window::NativeOf(hwnd), nullptr);
+}
+
+TEST_F(NativeWindowFactoryTest, ResetTellsTheNativeSidesAndRemovesTheFactory) {
+    ASSERT_NE(CreateProgramWindow(), nullptr);
+    platform::testing::ResetWindowSystem();
+    EXPECT_EQ(next->events, std::vector<std::string>{"destroyed"});
+
+    const WNDCLASSEXW wc = ProgramClass();
+    ASSERT_NE(RegisterClassExW(&wc), 0);
+    const HWND hwnd = CreateProgramWindow();
+    ASSERT_NE(hwnd, nullptr) << "without a factory a window has no display, and is made all the same";
+    EXPECT_EQ(requests.size(), 1u);
+    EXPECT_EQ(platform::window::NativeOf(hwnd), nullptr);
 }
 
 TEST(RegisterClassExW, AcceptsTheProgramsRecordOnceAndRefusesBadOnes) {
