@@ -21,8 +21,9 @@ namespace platform::testing {
 void ResetWindowSystem();
 
 // Appends a message to the thread's queue, as if the display had delivered it
-// (a key, a typed character, a close request).
-void EnqueueMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// (a key, a typed character, a close request). Returns FALSE, queueing
+// nothing, when the queue holds its 10 000 messages (MAX_POSTED_MESSAGES).
+BOOL EnqueueMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // --- platform::sdl ---
 

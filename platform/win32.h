@@ -203,8 +203,9 @@ BOOL ShowWindow(HWND hwnd, int cmdShow);
 // since the last poll (with the text queued by TextOutW; this is where the
 // refresh-rate pacing of Present sleeps) and turns the display's pending
 // input into messages (key-down and key-up as WM_KEYDOWN / WM_KEYUP, typed
-// text as one WM_CHAR per character, a close request as WM_CLOSE); then at
-// most one message is taken. Messages come in
+// text as one WM_CHAR per character, a close request as WM_CLOSE; as on
+// Windows, at most 10 000 messages wait and input beyond that is dropped);
+// then at most one message is taken. Messages come in
 // the order they were queued; WM_QUIT, once PostQuitMessage has asked for it,
 // comes when no other message is waiting. Returns nonzero and fills *msg when
 // a message was there; returns 0 and leaves *msg untouched otherwise.
@@ -214,8 +215,9 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
 
 // For WM_KEYDOWN of a key whose character never arrives as typed text (Esc,
 // Backspace, Tab, Enter) puts the WM_CHAR of its control character (27, 8, 9,
-// 13) at the head of the queue, so the next PeekMessageW takes it; printable
-// keys come as WM_CHAR from the display itself. Returns nonzero for WM_KEYDOWN
+// 13) at the head of the queue, so the next PeekMessageW takes it, unless the
+// queue already holds its 10 000 messages; printable keys come as WM_CHAR
+// from the display itself. Returns nonzero for WM_KEYDOWN
 // and WM_KEYUP whether or not a character was made, 0 for other messages.
 BOOL TranslateMessage(const MSG* msg);
 

@@ -150,8 +150,13 @@ void DestroyWindow(HWND hwnd) {
     }
 }
 
-void PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    Global().queue.push_back(MakeMessage(hwnd, message, wParam, lParam));
+BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    std::deque<MSG>& queue = Global().queue;
+    if (queue.size() >= MAX_POSTED_MESSAGES) {
+        return FALSE;
+    }
+    queue.push_back(MakeMessage(hwnd, message, wParam, lParam));
+    return TRUE;
 }
 
 void SetInputPump(std::function<void()> pump) { Global().pump = std::move(pump); }
@@ -188,8 +193,8 @@ void ResetWindowSystem() {
     }
 }
 
-void EnqueueMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    window::PostMessage(hwnd, message, wParam, lParam);
+BOOL EnqueueMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return window::PostMessage(hwnd, message, wParam, lParam);
 }
 
 }  // namespace platform::testing
@@ -298,8 +303,10 @@ BOOL TranslateMessage(const MSG* msg) {
         return FALSE;
     }
     WPARAM character = 0;
-    if (msg->message == WM_KEYDOWN && platform::window::ControlCharacterOf(msg->wParam, character)) {
-        Global().queue.push_front(platform::window::MakeMessage(msg->hwnd, WM_CHAR, character, msg->lParam));
+    std::deque<MSG>& queue = Global().queue;
+    if (msg->message == WM_KEYDOWN && platform::window::ControlCharacterOf(msg->wParam, character) &&
+        queue.size() < platform::window::MAX_POSTED_MESSAGES) {
+        queue.push_front(platform::window::MakeMessage(msg->hwnd, WM_CHAR, character, msg->lParam));
     }
     return TRUE;
 }

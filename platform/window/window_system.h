@@ -10,6 +10,7 @@
 
 #include "platform/win32.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +18,12 @@
 #include <vector>
 
 namespace platform::window {
+
+// At most this many messages wait in the thread's queue, as Windows limits a
+// thread's posted messages: input that arrives faster than the program takes
+// it is refused instead of piling up, so a flood of keys delays a later Esc
+// by at most this many messages.
+constexpr std::size_t MAX_POSTED_MESSAGES = 10000;
 
 // The display side of a window.
 class NativeWindow {
@@ -81,8 +88,9 @@ bool IsLiveWindow(HWND hwnd);
 // window are dropped and its handle and device context stop working.
 void DestroyWindow(HWND hwnd);
 
-// Appends a message to the queue, stamped with the current time.
-void PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Appends a message to the queue, stamped with the current time. Returns
+// FALSE and queues nothing when MAX_POSTED_MESSAGES are already waiting.
+BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Called by every PeekMessageW before it looks at the queue, to turn the
 // display's pending input into messages. One pump at a time; an empty

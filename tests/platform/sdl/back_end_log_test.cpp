@@ -23,8 +23,8 @@ LRESULT CALLBACK DefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
 }
 
 HWND CreateTestWindow() {
-    return CreateWindowExW(0, CLASS_NAME, CLASS_NAME, WS_CAPTION, CW_USEDEFAULT, 0, 646, 509, nullptr, nullptr,
-                           nullptr, nullptr);
+    return CreateWindowExW(0, CLASS_NAME, CLASS_NAME, WS_CAPTION, CW_USEDEFAULT, 0, 646, 509, nullptr, nullptr, nullptr,
+                           nullptr);
 }
 
 // Each case starts from a fresh layer: no windows, no native-window
@@ -70,8 +70,8 @@ TEST_F(BackEndLog, EachFailureIsOneLineOfTheLogAndNoneOfStderr) {
              params.SwapEffect = D3DSWAPEFFECT_DISCARD;
              params.Windowed = TRUE;
              IDirect3DDevice9* created = nullptr;
-             EXPECT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hwnd,
-                                         D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &created),
+             EXPECT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hwnd, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                         &params, &created),
                        D3DERR_NOTAVAILABLE);
              d3d->Release();
          },
@@ -98,9 +98,9 @@ TEST_F(BackEndLog, EachFailureIsOneLineOfTheLogAndNoneOfStderr) {
              ID3DXBuffer* materials = nullptr;
              DWORD count = 0;
              ID3DXMesh* mesh = nullptr;
-             EXPECT_EQ(D3DXLoadMeshFromXW(L"/nonexistent/Wall.x", 0, &device, nullptr, &materials, nullptr, &count,
-                                          &mesh),
-                       D3DXERR_INVALIDDATA);
+             EXPECT_EQ(
+                 D3DXLoadMeshFromXW(L"/nonexistent/Wall.x", 0, &device, nullptr, &materials, nullptr, &count, &mesh),
+                 D3DXERR_INVALIDDATA);
          },
          "/nonexistent/Wall.x", false},
         {"a message box's text",

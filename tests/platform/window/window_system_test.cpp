@@ -132,6 +132,64 @@ TEST_F(WindowSystemTest, EscKeyDownBecomesCharacter27OnTheNextPoll) {
     EXPECT_EQ(msg.message, WM_QUIT) << "the window procedure quit on Esc";
 }
 
+TEST_F(WindowSystemTest, TheQueueRefusesMessagesBeyondTheThreadLimitUntilOneIsTaken) {
+    using platform::window::MAX_POSTED_MESSAGES;
+    for (std::size_t i = 0; i < MAX_POSTED_MESSAGES; ++i) {
+        ASSERT_TRUE(platform::window::PostMessage(hwnd, WM_CHAR, 'a', 0)) << i;
+    }
+    EXPECT_FALSE(platform::window::PostMessage(hwnd, WM_CHAR, 'b', 0));
+    EXPECT_FALSE(platform::testing::EnqueueMessage(hwnd, WM_CLOSE, 0, 0)) << "the display's messages count too";
+    const MSG esc{hwnd, WM_KEYDOWN, VK_ESCAPE, 0, 0, POINT{0, 0}};
+    EXPECT_TRUE(TranslateMessage(&esc)) << "still a key";
+    PostQuitMessage(0);
+
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, WPARAM{'a'}) << "no character 27 was put in front";
+    EXPECT_TRUE(platform::window::PostMessage(hwnd, WM_CHAR, 'z', 0)) << "room for the one taken";
+    EXPECT_FALSE(platform::window::PostMessage(hwnd, WM_CHAR, 'b', 0));
+
+    std::size_t taken = 0;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE) && msg.message != WM_QUIT) {
+        ++taken;
+        ASSERT_EQ(msg.wParam, taken < MAX_POSTED_MESSAGES ? WPARAM{'a'} : WPARAM{'z'}) << taken;
+    }
+    EXPECT_EQ(taken, MAX_POSTED_MESSAGES);
+    EXPECT_EQ(msg.message, WM_QUIT) << "the quit request is no posted message and is never refused";
+}
+
+TEST_F(WindowSystemTest, AFloodOfKeysDelaysALaterEscByNoMoreThanTheLimit) {
+    using platform::window::MAX_POSTED_MESSAGES;
+    // The display delivers six keys per poll while the program takes one
+    // message per frame, for as many frames as would queue 15 times the
+    // limit; then the flood stops with an Esc.
+    const int floodPolls = static_cast<int>(3 * MAX_POSTED_MESSAGES);
+    int polls = 0;
+    platform::window::SetInputPump([&] {
+        ++polls;
+        if (polls < floodPolls) {
+            for (int k = 0; k < 3; ++k) {
+                platform::window::PostMessage(hwnd, WM_KEYDOWN, 'A', 0);
+                platform::window::PostMessage(hwnd, WM_KEYUP, 'A', 0);
+            }
+        } else if (polls == floodPolls) {
+            EXPECT_TRUE(platform::window::PostMessage(hwnd, WM_KEYDOWN, VK_ESCAPE, 0)) << "room for a key after a take";
+        }
+    });
+    MSG msg{};
+    bool quit = false;
+    int pollsAfterEsc = 0;
+    while (!quit && polls < floodPolls + static_cast<int>(2 * MAX_POSTED_MESSAGES)) {
+        quit = PollOnce(msg) && msg.message == WM_QUIT;
+        pollsAfterEsc += polls >= floodPolls ? 1 : 0;
+    }
+    platform::window::SetInputPump({});
+    ASSERT_TRUE(quit) << "Esc never ended the run";
+    // The Esc waits behind at most the limit, then its character, then the quit.
+    EXPECT_LE(pollsAfterEsc, static_cast<int>(MAX_POSTED_MESSAGES) + 2);
+    EXPECT_GE(pollsAfterEsc, static_cast<int>(MAX_POSTED_MESSAGES)) << "the flood did fill the queue";
+}
+
 TEST_F(WindowSystemTest, TranslateMakesCharactersOnlyForKeysThatSendNoText) {
     struct Case {
         const char* name;
