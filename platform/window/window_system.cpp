@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <deque>
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace platform::window {
@@ -19,6 +20,11 @@ constexpr std::size_t MAX_QUEUED_TEXTS = 256;
 // stale handle is simply not found.
 constexpr std::uintptr_t WINDOW_HANDLE_BASE = 0x10000;
 constexpr std::uintptr_t DC_HANDLE_BASE = 0x40000000;
+
+struct WindowClass {
+    WNDPROC proc = nullptr;
+    UINT style = 0;
+};
 
 struct Window {
     WNDPROC proc = nullptr;
@@ -102,10 +108,7 @@ void AddWindow(std::uintptr_t id, WNDPROC proc, std::shared_ptr<NativeWindow> na
     state.windows.emplace(WindowHandle(id), std::move(window));
 }
 
-}  // namespace
-
-void SetNativeWindowFactory(NativeWindowFactory factory) { Global().nativeWindowFactory = std::move(factory); }
-
+// The registered class of that exact name, if any.
 std::optional<WindowClass> FindClass(LPCWSTR className) {
     if (className == nullptr) {
         return std::nullopt;
@@ -118,13 +121,9 @@ std::optional<WindowClass> FindClass(LPCWSTR className) {
     return it->second;
 }
 
-std::shared_ptr<NativeWindow> NativeOf(HWND hwnd) {
-    const Window* window = Find(hwnd);
-    return window == nullptr ? nullptr : window->native;
-}
-
-bool IsLiveWindow(HWND hwnd) { return Find(hwnd) != nullptr; }
-
+// Destroys a live window: its procedure gets WM_DESTROY while the window is
+// still valid; then the native window is told, the messages queued for the
+// window are dropped and its handle and device context stop working.
 void DestroyWindow(HWND hwnd) {
     Window* window = Find(hwnd);
     if (window == nullptr) {
@@ -149,6 +148,17 @@ void DestroyWindow(HWND hwnd) {
         native->OnDestroyed();
     }
 }
+
+}  // namespace
+
+void SetNativeWindowFactory(NativeWindowFactory factory) { Global().nativeWindowFactory = std::move(factory); }
+
+std::shared_ptr<NativeWindow> NativeOf(HWND hwnd) {
+    const Window* window = Find(hwnd);
+    return window == nullptr ? nullptr : window->native;
+}
+
+bool IsLiveWindow(HWND hwnd) { return Find(hwnd) != nullptr; }
 
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     std::deque<MSG>& queue = Global().queue;

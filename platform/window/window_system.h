@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,11 +33,6 @@ public:
     // still holds the native window (a device) may keep using it off screen
     // until it lets go.
     virtual void OnDestroyed() = 0;
-};
-
-struct WindowClass {
-    WNDPROC proc = nullptr;
-    UINT style = 0;
 };
 
 // One TextOutW call waiting for the window's next presented frame.
@@ -74,19 +68,11 @@ using NativeWindowFactory = std::function<std::shared_ptr<NativeWindow>(const Na
 // layer's own Direct3D device cannot be created on them.
 void SetNativeWindowFactory(NativeWindowFactory factory);
 
-// The registered class of that exact name, if any.
-std::optional<WindowClass> FindClass(LPCWSTR className);
-
 // The native window of a live window; null for an unknown or destroyed one,
 // or one without a display.
 std::shared_ptr<NativeWindow> NativeOf(HWND hwnd);
 
 bool IsLiveWindow(HWND hwnd);
-
-// Destroys a live window: its procedure gets WM_DESTROY while the window is
-// still valid; then the native window is told, the messages queued for the
-// window are dropped and its handle and device context stop working.
-void DestroyWindow(HWND hwnd);
 
 // Appends a message to the queue, stamped with the current time. Returns
 // FALSE and queues nothing when MAX_POSTED_MESSAGES are already waiting.
