@@ -154,7 +154,8 @@ void DrawFrame(Presentation& p, const SPHERE* spheres, int sphereCount, std::int
     p.device->Present(nullptr, nullptr, nullptr, nullptr);
 }
 
-void DrawOverlay(Presentation& p, const FrameStatistics& stats, const ViewControls& controls, int rootSphereCount) {
+void DrawOverlay(Presentation& p, const FrameStatistics& stats, const ViewControls& controls, int rootSphereCount,
+                 const FrameTimes* times) {
     wchar_t text[STATISTICS_TEXT_SIZE];
     for (int line = 0; line < STATISTICS_LINE_COUNT; ++line) {
         FormatStatisticsLine(line, stats, text);
@@ -167,5 +168,9 @@ void DrawOverlay(Presentation& p, const FrameStatistics& stats, const ViewContro
     }
     if (controls.help) {
         WriteLine(p, y += OVERLAY_LINE_SPACING, HELP_TEXT);
+    }
+    if (controls.engineTime) {
+        FormatEngineLine(*times, text);
+        WriteLine(p, y += OVERLAY_LINE_SPACING, text);
     }
 }

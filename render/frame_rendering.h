@@ -31,7 +31,8 @@ inline constexpr int OVERLAY_LINE_SPACING = 22;
 inline constexpr D3DCOLORVALUE ROOT_SPHERE_DIFFUSE{0.1f, 0.9f, 0.1f, 1.0f};
 inline constexpr D3DCOLOR CELL_LEVEL_COLORS[] = {0xFFFFFFFF, 0xFFFF3030, 0xFFFFD700, 0xFFFF40FF,
                                                  0xFF00E5FF, 0xFF9F7FFF, 0xFFB0B0B0};
-inline constexpr wchar_t HELP_TEXT[] = L"H help  C cells  R root spheres  Space pause  N step  Esc quit";
+inline constexpr wchar_t HELP_TEXT[] =
+    L"H help  C cells  R root spheres  Space pause  N step  E engine  T time  Esc quit";
 
 // Once at start-up: the projection, the render states and light 0.
 void SetUpRendering(Presentation& p);
@@ -52,7 +53,9 @@ void DrawFrame(Presentation& p, const SPHERE* spheres, int sphereCount, std::int
                const ViewControls& controls = {}, const OctreeView* octree = nullptr);
 
 // The four statistics lines, written after the present; then, with
-// controls.rootSpheres, "Root Cell Spheres = %d" with rootSphereCount, and
-// with controls.help the help line.
+// controls.rootSpheres, "Root Cell Spheres = %d" with rootSphereCount, with
+// controls.help the help line, and with controls.engineTime the engine line
+// of times (FormatEngineLine) under all the others. times may be null only
+// when controls.engineTime is off.
 void DrawOverlay(Presentation& p, const FrameStatistics& stats, const ViewControls& controls = {},
-                 int rootSphereCount = 0);
+                 int rootSphereCount = 0, const FrameTimes* times = nullptr);

@@ -15,6 +15,7 @@
 #include "simulation/scene_size.h"
 
 struct Scene;
+struct FlatFiling;
 
 // One cell of the octree as a box in world units.
 struct CellOutline {
@@ -33,6 +34,11 @@ struct OctreeView {
 // storage from call to call, so a view that is reused allocates only while the
 // number of occupied cells grows.
 void LookAtOctree(const Scene& scene, OctreeView& view);
+
+// The same view from the flat engine's last filing of the scene's spheres
+// (the box of each as FileSpheres gave it); the scene's own octree gives only
+// the region and the cell size.
+void LookAtOctree(const Scene& scene, const FlatFiling& filing, OctreeView& view);
 
 // The box that cell `index` covers in an octree of finest level `level` whose
 // finest cells measure `unit`, starting at `regionMin`.

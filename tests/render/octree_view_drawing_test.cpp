@@ -157,6 +157,68 @@ TEST_F(OctreeViewDrawing, TheOverlayAddsTheRootCountAndTheHelpBelowTheFourLines)
     }
 }
 
+// The engine line goes under every other line, whichever of them are on, and
+// reads what FormatEngineLine makes of the times it is given.
+TEST_F(OctreeViewDrawing, TheEngineLineGoesUnderAllTheOthers) {
+    FrameTimes times;
+    times.Restart(CollisionEngine::FLAT);
+    for (std::int64_t ns : {72000, 70000, 71000}) times.Add(ns);
+    const std::wstring ENGINE = L"Engine = flat octree, 71 us a frame";
+    struct Case {
+        const char* name;
+        bool rootSpheres, help;
+        int y;  // of the engine line
+    };
+    const Case CASES[] = {
+        {"alone", false, false, 110},
+        {"under the root count", true, false, 132},
+        {"under the help", false, true, 132},
+        {"under both", true, true, 154},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        ViewControls controls;
+        controls.rootSpheres = c.rootSpheres;
+        controls.help = c.help;
+        controls.engineTime = true;
+        DrawOverlay(p, FrameStatistics{}, controls, octree.rootSphereCount, &times);
+        const std::vector<platform::win32::QueuedText> texts = platform::win32::TakeQueuedText(p.window);
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts.back().text, ENGINE);
+        EXPECT_EQ(texts.back().x, 0);
+        EXPECT_EQ(texts.back().y, c.y);
+        for (std::size_t i = 0; i + 1 < texts.size(); ++i) EXPECT_LT(texts[i].y, c.y) << texts[i].text.c_str();
+    }
+}
+
+TEST(ViewControls, EnginesAndTheEngineLineToggleOnTheirKeys) {
+    const auto press = [](ViewControls& v, WPARAM c) {
+        MSG m{};
+        m.message = WM_CHAR;
+        m.wParam = c;
+        ApplyViewKey(v, m);
+    };
+    ViewControls v;
+    EXPECT_EQ(v.engine, CollisionEngine::REFERENCE) << "the reference by default";
+    EXPECT_FALSE(v.engineTime);
+    press(v, 'e');
+    EXPECT_EQ(v.engine, CollisionEngine::FLAT);
+    press(v, 'E');
+    EXPECT_EQ(v.engine, CollisionEngine::REFERENCE);
+    press(v, 'T');
+    EXPECT_TRUE(v.engineTime);
+    press(v, 't');
+    EXPECT_FALSE(v.engineTime);
+    press(v, ' ');
+    press(v, 'e');
+    EXPECT_EQ(v.engine, CollisionEngine::FLAT) << "the switch is taken while paused too";
+    EXPECT_FALSE(TakeSimulationFrame(v)) << "and runs no frame";
+    EXPECT_FALSE(v.help || v.cells || v.rootSpheres || v.engineTime);
+    for (const wchar_t* key : {L"E", L"T"}) {
+        EXPECT_NE(std::wstring(HELP_TEXT).find(std::wstring(key) + L" "), std::wstring::npos) << "help names " << *key;
+    }
+}
+
 TEST(ViewControls, KeysToggleAndStepOnlyWhilePaused) {
     const auto press = [](ViewControls& v, WPARAM c) {
         MSG m{};
