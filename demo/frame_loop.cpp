@@ -30,7 +30,7 @@ std::int32_t RunFrames(Presentation& p, Scene& scene) {
             LookAtOctree(scene, engines, octree);
         }
         DrawFrame(p, scene.spheres.data(), SPHERE_COUNT, frame, controls, &octree);
-        DrawOverlay(p, StatisticsOf(pass, counter), controls, octree.rootSphereCount, &engines.times);
+        DrawOverlay(p, StatisticsOf(pass, counter), controls, &octree, &engines.times);
         if (LastMessageIsQuit(p)) {
             return frame;
         }

@@ -40,6 +40,9 @@ CellOutline OutlineOfCell(std::uint32_t index, std::uint32_t level, const Float3
     const Float3 size{unit.x * cells, unit.y * cells, unit.z * cells};
     CellOutline outline;
     outline.level = cellLevel;
+    outline.x = c.x;
+    outline.y = c.y;
+    outline.z = c.z;
     outline.min = {regionMin.x + static_cast<float>(c.x) * size.x, regionMin.y + static_cast<float>(c.y) * size.y,
                    regionMin.z + static_cast<float>(c.z) * size.z};
     outline.max = {outline.min.x + size.x, outline.min.y + size.y, outline.min.z + size.z};
@@ -51,6 +54,7 @@ void LookAtOctree(const Scene& scene, OctreeView& view) {
     view.cells.clear();
     view.inRootCell.fill(false);
     view.rootSphereCount = 0;
+    view.finestLevel = space.Level();
     for (std::uint32_t i = 0; i < space.CellCount(); ++i) {
         const GOR::CCell<SPHERE>* cell = space.CellAt(i);
         if (cell != nullptr && cell->m_head.Get() != nullptr) {
@@ -72,6 +76,7 @@ void LookAtOctree(const Scene& scene, const FlatFiling& filing, OctreeView& view
     view.cells.clear();
     view.inRootCell.fill(false);
     view.rootSphereCount = 0;
+    view.finestLevel = space.Level();
     std::array<std::uint32_t, SPHERE_COUNT> cells;
     filing.space.CellIndices(filing.boxMin.data(), filing.boxMax.data(), SPHERE_COUNT, cells.data(),
                              FlatSphereSpace::IndexPath::PORTABLE);

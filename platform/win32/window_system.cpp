@@ -26,6 +26,8 @@ struct Window {
     HDC dc = nullptr;
     std::shared_ptr<NativeWindow> native;
     std::deque<QueuedText> text;
+    COLORREF textColor = RGB(0, 0, 0);  // the context's colours for the next TextOutW
+    COLORREF backColor = RGB(255, 255, 255);
 };
 
 struct State {
@@ -313,6 +315,24 @@ int ReleaseDC(HWND hwnd, HDC hdc) {
     return 1;
 }
 
+namespace {
+
+COLORREF ReplaceColor(HDC hdc, COLORREF platform::win32::Window::*which, COLORREF color) {
+    platform::win32::Window* window = platform::win32::FindByDc(hdc);
+    if (window == nullptr || window->dcTaken == 0) {
+        return CLR_INVALID;
+    }
+    const COLORREF previous = window->*which;
+    window->*which = color;
+    return previous;
+}
+
+}  // namespace
+
+COLORREF SetTextColor(HDC hdc, COLORREF color) { return ReplaceColor(hdc, &platform::win32::Window::textColor, color); }
+
+COLORREF SetBkColor(HDC hdc, COLORREF color) { return ReplaceColor(hdc, &platform::win32::Window::backColor, color); }
+
 BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int count) {
     platform::win32::Window* window = platform::win32::FindByDc(hdc);
     if (window == nullptr || window->dcTaken == 0 || count < 0 || (text == nullptr && count > 0)) {
@@ -321,7 +341,8 @@ BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int count) {
     if (count == 0) {
         return TRUE;
     }
-    window->text.push_back(platform::win32::QueuedText{x, y, std::wstring(text, static_cast<std::size_t>(count))});
+    window->text.push_back(platform::win32::QueuedText{x, y, std::wstring(text, static_cast<std::size_t>(count)),
+                                                       window->textColor, window->backColor});
     if (window->text.size() > platform::win32::MAX_QUEUED_TEXTS) {
         window->text.pop_front();
     }

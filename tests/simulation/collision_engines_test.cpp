@@ -38,7 +38,8 @@ TEST(CollisionEngines, SwitchingEveryFiftyFramesChangesNoByteOfTheSpheres) {
     OctreeView view;
     int framesOnFlat = 0;
     for (int frame = 1; frame <= 2000; ++frame) {
-        SCOPED_TRACE(testing::Message() << "frame " << frame << " on the " << (engine == CollisionEngine::FLAT ? "flat" : "reference") << " engine");
+        SCOPED_TRACE(testing::Message() << "frame " << frame << " on the "
+                                        << (engine == CollisionEngine::FLAT ? "flat" : "reference") << " engine");
         const CollisionPassResult expected = SimulateFrame(*reference);
         MoveSpheres(*switched);
         const CollisionPassResult got = FileAndCollide(*switched, engines, engine);

@@ -79,9 +79,15 @@ TEST(EngineLine, NamesTheEngineAndTheMedianInWholeMicroseconds) {
         {"rounds down below the half", CollisionEngine::FLAT, {70499}, L"Engine = flat octree, 70 us a frame"},
         {"rounds up from the half", CollisionEngine::FLAT, {70500}, L"Engine = flat octree, 71 us a frame"},
         {"under a microsecond", CollisionEngine::FLAT, {400}, L"Engine = flat octree, 0 us a frame"},
-        {"the median, not the mean", CollisionEngine::FLAT, {60000, 61000, 900000}, L"Engine = flat octree, 61 us a frame"},
+        {"the median, not the mean",
+         CollisionEngine::FLAT,
+         {60000, 61000, 900000},
+         L"Engine = flat octree, 61 us a frame"},
         {"nothing timed", CollisionEngine::REFERENCE, {}, L"Engine = reference octree, no frame timed yet"},
-        {"beyond int", CollisionEngine::REFERENCE, {INT64_MAX - 1000}, L"Engine = reference octree, 2147483647 us a frame"},
+        {"beyond int",
+         CollisionEngine::REFERENCE,
+         {INT64_MAX - 1000},
+         L"Engine = reference octree, 2147483647 us a frame"},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
