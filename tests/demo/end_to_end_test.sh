@@ -40,6 +40,8 @@ else
   # The octree view: the cell outlines and the root cell's spheres.
   xdotool key c; sleep 0.2; xdotool key r; sleep 1
   check_root_spheres octree "$read_counter"
+  # T and E: the engine line on each engine, and the legend above it.
+  check_engine_keys engine "$read_counter"
   xdotool key Escape
   for _ in $(seq 100); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
   kill -0 "$pid" 2> /dev/null && { fail "Esc did not end the demo"; kill "$pid"; }

@@ -85,3 +85,38 @@ check_root_spheres() {
   done
   fail "no root cell spheres after the R key in $1.png (count $count, $green green pixels)"
 }
+
+# check_engine_keys NAME READ_COUNTER: with the C and R keys on (the root
+# count at y 110, the legend at y 132), T adds the engine line at y 154 and E
+# switches the engine. The line's time is read with the counter's reader from
+# where the engine's name ends: "Engine = reference octree, " takes 27 cells
+# (digits from x 216), "Engine = flat octree, " 22 (from x 176), so a number
+# read there names the engine too. Up to 6 screenshots 0.3 s apart for each,
+# kept as NAME-reference.png and NAME-flat.png; the legend's numbers show the
+# levels' red and yellow on black in the first.
+check_engine_keys() {
+  local engine x attempt us
+  xdotool key t
+  for engine in reference flat; do
+    [[ $engine == flat ]] && xdotool key e
+    if [[ $engine == reference ]]; then x=216; else x=176; fi
+    sleep 0.5
+    us=""
+    for attempt in $(seq 6); do
+      shoot "$1-$engine.png" > /dev/null
+      us=$("$2" "$1-$engine.png" 154 "$x" 2> /dev/null) && break
+      us=""
+      echo "$1-$engine.png: screenshot $attempt: no $engine engine line" >&2
+      sleep 0.3
+    done
+    if [[ -n $us ]]; then
+      echo "engine line: $engine octree, $us us a frame"
+    else
+      fail "no \"Engine = $engine octree, N us a frame\" line at y 154 in $1-$engine.png"
+    fi
+  done
+  convert "$1-reference.png" -crop 112x16+104+132 +repage "$1-legend.png"
+  [[ $(count_pixels "$1-legend.png" 'r > 200 && g < 100 && b < 100') -gt 5 ]] || fail "no level 1 red in the legend of $1-reference.png"
+  [[ $(count_pixels "$1-legend.png" 'r > 200 && g > 180 && b < 60') -gt 5 ]] || fail "no level 2 yellow in the legend of $1-reference.png"
+  [[ $(count_pixels "$1-legend.png" 'r == 0 && g == 0 && b == 0') -gt 300 ]] || fail "no black behind the legend's numbers in $1-reference.png"
+}

@@ -80,6 +80,8 @@ else
   # The octree view through Wine's own Direct3D: line lists in vertex colours.
   xdotool key c; sleep 0.2; xdotool key r; sleep 1
   check_root_spheres octree "$read_counter"
+  # T and E: the engine line on each engine, and the legend above it.
+  check_engine_keys engine "$read_counter"
   xdotool key Escape
   ended "$pid" 15 || fail "Esc did not end the demo"
   wait "$pid"; status=$?
