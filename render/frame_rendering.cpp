@@ -35,15 +35,15 @@ D3DCOLOR ColorOfLevel(std::uint32_t level) {
     return CELL_LEVEL_COLORS[level < colors ? level : colors - 1];
 }
 
-// Edges are compared on a grid of 64 steps a side, the finest cells of a
-// six-level octree: a cell of level k starts at its place times 2^(6 - k)
-// and spans 2^(6 - k) steps. Cells of deeper octrees are drawn as those of
-// level 6.
+// Edges are compared on a grid of 64 steps a side, the finest cells of an
+// octree of six levels below the root, the most that either engine takes: a
+// cell of level k starts at its place times 2^(6 - k) and spans 2^(6 - k)
+// steps. Grid coordinates run to 64, so they take seven bits of a key.
 constexpr std::uint32_t GRID_LEVEL = 6;
 
 // An edge's key: its level above all, then the axis it runs along, the two
 // grid coordinates it keeps and the one it starts at. Sorted, the keys put
-// the coarser levels first. Grid coordinates run to 64, so take seven bits.
+// the coarser levels first.
 std::uint32_t EdgeKey(std::uint32_t level, std::uint32_t axis, std::uint32_t a, std::uint32_t b, std::uint32_t start) {
     return (level << 28) | (axis << 21) | (a << 14) | (b << 7) | start;
 }
