@@ -93,6 +93,13 @@ using LPMSG = MSG*;
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 
+// A colour as GDI takes it: red in the low byte, then green, then blue.
+using COLORREF = DWORD;
+constexpr COLORREF CLR_INVALID = 0xFFFFFFFFu;
+constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
+    return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) | (static_cast<COLORREF>(b) << 16);
+}
+
 struct WNDCLASSEXW {
     UINT cbSize;
     UINT style;
@@ -252,8 +259,15 @@ HDC GetDC(HWND hwnd);
 // and was taken, else 0 (nothing changes).
 int ReleaseDC(HWND hwnd, HDC hdc);
 
-// Writes count characters of text with the context's defaults: Unifont 16 px
-// (16-pixel lines), black on an opaque white box, its top-left corner at
+// The colour of the glyphs, and of the opaque box behind them, of the text
+// that TextOutW writes from now on; a context starts with black on white.
+// Each returns the colour it replaced, or CLR_INVALID (changing nothing) when
+// hdc is unknown, released or its window destroyed.
+COLORREF SetTextColor(HDC hdc, COLORREF color);
+COLORREF SetBkColor(HDC hdc, COLORREF color);
+
+// Writes count characters of text in the context's colours (SetTextColor,
+// SetBkColor): Unifont 16 px (16-pixel lines), on an opaque box, its top-left corner at
 // (x, y) in client pixels. The text is queued on the window and drawn over
 // the window's next presented frame, just before it is shown (so text written
 // after a Direct3D Present appears with that frame); a window without a device

@@ -92,11 +92,14 @@ void TextRenderer::Draw(const std::vector<window::QueuedText>& texts, const Text
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 
-    const SDL_Color black{0, 0, 0, 255};
-    const SDL_Color white{255, 255, 255, 255};
+    const auto colorOf = [](COLORREF c) {
+        return SDL_Color{static_cast<Uint8>(c & 0xFFu), static_cast<Uint8>((c >> 8) & 0xFFu),
+                         static_cast<Uint8>((c >> 16) & 0xFFu), 255};
+    };
     for (const window::QueuedText& text : texts) {
         const std::string utf8 = crt::ToUtf8(text.text.data(), text.text.size());
-        SDL_Surface* shaded = TTF_RenderUTF8_Shaded(m_font, utf8.c_str(), black, white);
+        SDL_Surface* shaded =
+            TTF_RenderUTF8_Shaded(m_font, utf8.c_str(), colorOf(text.textColor), colorOf(text.backColor));
         if (shaded == nullptr) {
             continue;
         }

@@ -1,8 +1,9 @@
 #pragma once
 
 // GDI text of a window's default device context, drawn with OpenGL over a
-// frame just before it is shown: GNU Unifont at 16 px (16-pixel lines), black
-// glyphs on an opaque white box as wide as the text's advance.
+// frame just before it is shown: GNU Unifont at 16 px (16-pixel lines), glyphs
+// in each text's colour on an opaque box of its background colour, as wide as
+// the text's advance.
 
 #include "platform/window/window_system.h"
 

@@ -33,6 +33,8 @@ struct Window {
     HDC dc = nullptr;
     std::shared_ptr<NativeWindow> native;
     std::deque<QueuedText> text;
+    COLORREF textColor = RGB(0, 0, 0);  // the context's colours for the next TextOutW
+    COLORREF backColor = RGB(255, 255, 255);
 };
 
 struct State {
@@ -363,6 +365,26 @@ int ReleaseDC(HWND hwnd, HDC hdc) {
     return 1;
 }
 
+namespace {
+
+COLORREF ReplaceColor(HDC hdc, COLORREF platform::window::Window::*which, COLORREF color) {
+    platform::window::Window* window = platform::window::FindByDc(hdc);
+    if (window == nullptr || window->dcTaken == 0) {
+        return CLR_INVALID;
+    }
+    const COLORREF previous = window->*which;
+    window->*which = color;
+    return previous;
+}
+
+}  // namespace
+
+COLORREF SetTextColor(HDC hdc, COLORREF color) {
+    return ReplaceColor(hdc, &platform::window::Window::textColor, color);
+}
+
+COLORREF SetBkColor(HDC hdc, COLORREF color) { return ReplaceColor(hdc, &platform::window::Window::backColor, color); }
+
 BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int count) {
     platform::window::Window* window = platform::window::FindByDc(hdc);
     if (window == nullptr || window->dcTaken == 0 || count < 0 || (text == nullptr && count > 0)) {
@@ -371,7 +393,8 @@ BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int count) {
     if (count == 0) {
         return TRUE;
     }
-    window->text.push_back(platform::window::QueuedText{x, y, std::wstring(text, static_cast<std::size_t>(count))});
+    window->text.push_back(platform::window::QueuedText{x, y, std::wstring(text, static_cast<std::size_t>(count)),
+                                                        window->textColor, window->backColor});
     if (window->text.size() > platform::window::MAX_QUEUED_TEXTS) {
         window->text.pop_front();
     }

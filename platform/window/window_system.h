@@ -40,6 +40,8 @@ struct QueuedText {
     int x = 0;
     int y = 0;
     std::wstring text;
+    COLORREF textColor = RGB(0, 0, 0);  // the context's colours when it was written
+    COLORREF backColor = RGB(255, 255, 255);
 };
 
 // What CreateWindowExW asks of the display for a window it is creating.

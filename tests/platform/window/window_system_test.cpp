@@ -261,6 +261,32 @@ TEST_F(WindowSystemTest, TextIsQueuedOnTheWindowUntilTaken) {
     EXPECT_FALSE(TextOutW(dc, 0, 0, L"x", 1)) << "a released context draws nothing";
 }
 
+TEST_F(WindowSystemTest, TextKeepsTheColoursItWasWrittenIn) {
+    const HDC dc = GetDC(hwnd);
+    EXPECT_TRUE(TextOutW(dc, 0, 0, L"plain", 5));
+    EXPECT_EQ(SetTextColor(dc, RGB(255, 48, 48)), RGB(0, 0, 0)) << "black by default";
+    EXPECT_EQ(SetBkColor(dc, RGB(0, 0, 0)), RGB(255, 255, 255)) << "on white";
+    EXPECT_TRUE(TextOutW(dc, 8, 0, L"1", 1));
+    EXPECT_EQ(SetTextColor(dc, RGB(0, 0, 0)), RGB(255, 48, 48));
+    EXPECT_EQ(SetBkColor(dc, RGB(255, 255, 255)), RGB(0, 0, 0));
+    EXPECT_TRUE(TextOutW(dc, 16, 0, L"again", 5));
+
+    const std::vector<platform::window::QueuedText> text = platform::window::TakeQueuedText(hwnd);
+    ASSERT_EQ(text.size(), 3u);
+    const COLORREF TEXT[] = {RGB(0, 0, 0), RGB(255, 48, 48), RGB(0, 0, 0)};
+    const COLORREF BACK[] = {RGB(255, 255, 255), RGB(0, 0, 0), RGB(255, 255, 255)};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(text[i].textColor, TEXT[i]);
+        EXPECT_EQ(text[i].backColor, BACK[i]);
+    }
+    EXPECT_EQ(RGB(0x12, 0x34, 0x56), 0x00563412u) << "red in the low byte";
+
+    EXPECT_EQ(ReleaseDC(hwnd, dc), 1);
+    EXPECT_EQ(SetTextColor(dc, RGB(1, 2, 3)), CLR_INVALID) << "a released context";
+    EXPECT_EQ(SetBkColor(nullptr, RGB(1, 2, 3)), CLR_INVALID);
+}
+
 TEST_F(WindowSystemTest, WindowsStartHiddenUnlessVisibleStyle) {
     EXPECT_FALSE(ShowWindow(hwnd, SW_SHOW)) << "was hidden";
     EXPECT_TRUE(ShowWindow(hwnd, SW_SHOW)) << "was shown";
