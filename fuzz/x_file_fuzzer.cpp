@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     xfile::XMesh mesh;
     std::string error;
-    if (xfile::ParseXText(text, "fuzz.x", mesh, error)) {
+    if (xfile::ParseXFile(text, "fuzz.x", mesh, error)) {
         CheckSuccess(mesh);
     } else {
         CheckFailure(mesh, error);
