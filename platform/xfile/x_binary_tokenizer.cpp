@@ -131,8 +131,8 @@ Token XBinaryTokenizer::Scan() {
                 if (code == TOKEN_STRING) {
                     const std::uint16_t end = Read16(data + m_pos);
                     if (end != TOKEN_COMMA && end != TOKEN_SEMICOLON) {
-                        return Invalid(m_pos, "string not ended by a comma or semicolon token (code " +
-                                                  std::to_string(end) + ")");
+                        return Invalid(
+                            m_pos, "string not ended by a comma or semicolon token (code " + std::to_string(end) + ")");
                     }
                     m_pos += 2;
                 }
@@ -165,9 +165,9 @@ Token XBinaryTokenizer::Scan() {
                 const std::size_t recordBytes = integers ? 4 : m_floatBytes;
                 const std::size_t records = (left - 4) / recordBytes;
                 if (count > records) {
-                    return Invalid(start, std::string("list of ") + std::to_string(count) +
-                                              (integers ? " integers" : " floats") + " runs past the end of the data (" +
-                                              std::to_string(records) + " records left)");
+                    return Invalid(
+                        start, std::string("list of ") + std::to_string(count) + (integers ? " integers" : " floats") +
+                                   " runs past the end of the data (" + std::to_string(records) + " records left)");
                 }
                 m_pos += 4;
                 m_listKind = integers ? TokenKind::Integer : TokenKind::Float;

@@ -114,8 +114,7 @@ XBinaryWriter& XBinaryWriter::Open(std::string_view type, std::string_view name)
 }
 
 std::string CompressXFile(std::string_view file, std::size_t blockBytes) {
-    if (file.size() < HEADER_BYTES || blockBytes == 0 || blockBytes > MSZIP_BLOCK_BYTES ||
-        file.size() > UINT32_MAX) {
+    if (file.size() < HEADER_BYTES || blockBytes == 0 || blockBytes > MSZIP_BLOCK_BYTES || file.size() > UINT32_MAX) {
         return {};
     }
     const std::string_view format = file.substr(8, 4);

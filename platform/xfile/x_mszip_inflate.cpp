@@ -138,8 +138,8 @@ bool InflateMsZip(std::string_view data, std::uint32_t offset, std::size_t maxFi
             return fail(pos + BLOCK_HEADER_BYTES, "block without its \"CK\" mark");
         }
         if (inflatedBytes > bodyBytes - inflated) {
-            return fail(pos, "blocks inflate to more than the " + std::to_string(fileBytes) +
-                                 " bytes the file's size gives");
+            return fail(
+                pos, "blocks inflate to more than the " + std::to_string(fileBytes) + " bytes the file's size gives");
         }
         inflated += inflatedBytes;
         pos += BLOCK_HEADER_BYTES + blockBytes;

@@ -313,13 +313,17 @@ TEST(XFileForms, RefusesBadBinaryFilesNamingTheByte) {
     auto triangle = [](XBinaryWriter& w) { w.Integers({3}).Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}); };
     std::size_t at[16] = {};
     const BadFile CASES[] = {
-        {"unknown token code", BinaryMesh(none, [](XBinaryWriter& w) { w.Token(99); }, &at[0]),
+        {"unknown token code",
+         BinaryMesh(
+             none, [](XBinaryWriter& w) { w.Token(99); }, &at[0]),
          At(at[0], "unknown token code 99")},
-        {"code 4, between GUID's neighbours", BinaryMesh(triangle, [](XBinaryWriter& w) { w.Token(4); }, &at[1]),
+        {"code 4, between GUID's neighbours",
+         BinaryMesh(
+             triangle, [](XBinaryWriter& w) { w.Token(4); }, &at[1]),
          At(at[1], "unknown token code 4")},
         {"integer list longer than the records left",
-         BinaryMesh(none, [](XBinaryWriter& w) { w.Token(TOKEN_INTEGER_LIST).Raw(Le32(1000) + Le32(3) + Le32(0)); },
-                    &at[2]),
+         BinaryMesh(
+             none, [](XBinaryWriter& w) { w.Token(TOKEN_INTEGER_LIST).Raw(Le32(1000) + Le32(3) + Le32(0)); }, &at[2]),
          At(at[2], "list of 1000 integers runs past the end of the data (2 records left)")},
         {"float list longer than the records left",
          BinaryMesh([](XBinaryWriter& w) { w.Integers({3}); },
@@ -332,35 +336,64 @@ TEST(XFileForms, RefusesBadBinaryFilesNamingTheByte) {
              return w.Bytes();
          }(),
          At(16 + 12 + 10, "list of 3 floats runs past the end of the data (2 records left)")},
-        {"truncated list count", BinaryMesh(none, [](XBinaryWriter& w) { w.Token(TOKEN_INTEGER_LIST).Raw("\3"); }, &at[4]),
+        {"truncated list count",
+         BinaryMesh(
+             none, [](XBinaryWriter& w) { w.Token(TOKEN_INTEGER_LIST).Raw("\3"); }, &at[4]),
          At(at[4], "truncated integer list")},
         {"name longer than the data",
-         BinaryMesh(none, [](XBinaryWriter& w) { w.Token(TOKEN_NAME).Raw(Le32(100) + "abc"); }, &at[5]),
+         BinaryMesh(
+             none, [](XBinaryWriter& w) { w.Token(TOKEN_NAME).Raw(Le32(100) + "abc"); }, &at[5]),
          At(at[5], "name of 100 bytes runs past the end of the data (3 bytes left)")},
-        {"empty name", BinaryMesh(none, [](XBinaryWriter& w) { w.Name(""); }, &at[6]), At(at[6], "empty name")},
+        {"empty name",
+         BinaryMesh(
+             none, [](XBinaryWriter& w) { w.Name(""); }, &at[6]),
+         At(at[6], "empty name")},
         {"string without its terminator",
-         BinaryMesh(none, [](XBinaryWriter& w) { w.Token(TOKEN_STRING).Raw(Le32(2) + "ab"); }, &at[7]),
+         BinaryMesh(
+             none, [](XBinaryWriter& w) { w.Token(TOKEN_STRING).Raw(Le32(2) + "ab"); }, &at[7]),
          At(at[7], "string of 2 bytes runs past the end of the data (2 bytes left)")},
         {"string ended by another token",
-         BinaryMesh(none, [](XBinaryWriter& w) { w.String("ab", TOKEN_CBRACE); }, &at[8]),
+         BinaryMesh(
+             none, [](XBinaryWriter& w) { w.String("ab", TOKEN_CBRACE); }, &at[8]),
          At(at[8] + 8, "string not ended by a comma or semicolon token (code 11)")},
-        {"half a token", BinaryMesh(triangle, [](XBinaryWriter& w) { w.Raw("\x0b"); }, &at[9]),
+        {"half a token",
+         BinaryMesh(
+             triangle, [](XBinaryWriter& w) { w.Raw("\x0b"); }, &at[9]),
          At(at[9], "truncated token (1 byte left)")},
-        {"truncated GUID", BinaryMesh(none, [](XBinaryWriter& w) { w.Token(TOKEN_GUID).Raw("0123456789"); }, &at[10]),
+        {"truncated GUID",
+         BinaryMesh(
+             none, [](XBinaryWriter& w) { w.Token(TOKEN_GUID).Raw("0123456789"); }, &at[10]),
          At(at[10], "truncated GUID record")},
         {"vertex count larger than the rest can hold",
-         BinaryMesh(none, [](XBinaryWriter& w) { w.Integers({4}).Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}).Close(); },
-                    &at[11]),
+         BinaryMesh(
+             none,
+             [](XBinaryWriter& w) {
+                 w.Integers({4}).Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}).Close();
+             },
+             &at[11]),
          At(at[11] + 6, "vertex count 4 is more than the rest of the file can hold")},
-        {"a float for a count", BinaryMesh(none, [](XBinaryWriter& w) { w.Floats({3}); }, &at[12]),
+        {"a float for a count",
+         BinaryMesh(
+             none, [](XBinaryWriter& w) { w.Floats({3}); }, &at[12]),
          At(at[12] + 6, "expected vertex count, found the float 3")},
-        {"an integer for a coordinate", BinaryMesh(none, [](XBinaryWriter& w) { w.Integers({1, 0, 0, 0}); }, &at[13]),
+        {"an integer for a coordinate",
+         BinaryMesh(
+             none,
+             [](XBinaryWriter& w) {
+                 w.Integers({1, 0, 0, 0});
+             },
+             &at[13]),
          At(at[13] + 10, "expected vertex coordinate, found the integer 0")},
-        {"a name for a count", BinaryMesh(none, [](XBinaryWriter& w) { w.Name("3"); }, &at[14]),
+        {"a name for a count",
+         BinaryMesh(
+             none, [](XBinaryWriter& w) { w.Name("3"); }, &at[14]),
          At(at[14], "expected vertex count, found '3'")},
         {"infinite coordinate",
          BinaryMesh([](XBinaryWriter& w) { w.Integers({1}); },
-                    [](XBinaryWriter& w) { w.Floats({0, 0, std::numeric_limits<double>::infinity()}); }, &at[15]),
+                    [](XBinaryWriter& w) {
+                        w.Floats({0, 0, std::numeric_limits<double>::infinity()});
+                    },
+                    &at[15]),
          At(at[15] + 14, "expected vertex coordinate, found the float inf")},
         {"0064 coordinate beyond single precision",
          [] {
@@ -370,17 +403,37 @@ TEST(XFileForms, RefusesBadBinaryFilesNamingTheByte) {
          }(),
          At(16 + 12 + 10 + 6 + 8, "vertex coordinate the float 1e+39 is out of single-precision range")},
         {"index out of range",
-         BinaryMesh(triangle, [](XBinaryWriter& w) { w.Integers({1, 3, 0, 3, 1}).Close(); }, &at[0]),
+         BinaryMesh(
+             triangle,
+             [](XBinaryWriter& w) {
+                 w.Integers({1, 3, 0, 3, 1}).Close();
+             },
+             &at[0]),
          At(at[0] + 6 + 12, "face 0 uses index 3 of 3")},
         {"more data than the counts say",
-         BinaryMesh(triangle, [](XBinaryWriter& w) { w.Integers({1, 3, 0, 2, 1, 7}).Close(); }, &at[1]),
+         BinaryMesh(
+             triangle,
+             [](XBinaryWriter& w) {
+                 w.Integers({1, 3, 0, 2, 1, 7}).Close();
+             },
+             &at[1]),
          At(at[1] + 6 + 20, "unexpected integer 7 in Mesh (more data than its counts say?)")},
-        {"unclosed mesh", BinaryMesh(triangle, [](XBinaryWriter& w) { w.Integers({1, 3, 0, 2, 1}); }, &at[2]),
+        {"unclosed mesh",
+         BinaryMesh(
+             triangle,
+             [](XBinaryWriter& w) {
+                 w.Integers({1, 3, 0, 2, 1});
+             },
+             &at[2]),
          At(at[2] + 26, "unexpected end of file in Mesh opened at byte 16")},
-        {"unknown material", BinaryMesh(triangle, [](XBinaryWriter& w) {
-             w.Integers({1, 3, 0, 2, 1}).Open("MeshMaterialList").Integers({1, 1, 0});
-             w.Token(TOKEN_OBRACE).Name("Gone").Token(TOKEN_CBRACE).Close().Close();
-         }, &at[3]),
+        {"unknown material",
+         BinaryMesh(
+             triangle,
+             [](XBinaryWriter& w) {
+                 w.Integers({1, 3, 0, 2, 1}).Open("MeshMaterialList").Integers({1, 1, 0});
+                 w.Token(TOKEN_OBRACE).Name("Gone").Token(TOKEN_CBRACE).Close().Close();
+             },
+             &at[3]),
          At(at[3] + 26 + 24 + 18 + 2, "no Material named 'Gone'")},
         {"a mesh without faces", BinaryMesh(triangle, [](XBinaryWriter& w) { w.Integers({0}).Close(); }),
          At(16, "Mesh has no faces; a mesh needs at least one")},
@@ -405,9 +458,7 @@ struct Compressed {
     std::uint32_t Get16(std::size_t at) const {
         return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
     }
-    std::uint32_t Size() const {
-        return Get16(SIZE) | Get16(SIZE + 2) << 16;
-    }
+    std::uint32_t Size() const { return Get16(SIZE) | Get16(SIZE + 2) << 16; }
     void SetSize(std::uint32_t v) {
         Put16(SIZE, v & 0xffff);
         Put16(SIZE + 2, v >> 16);
@@ -437,7 +488,8 @@ TEST(XFileForms, RefusesBadCompressedFilesNamingTheByte) {
         {"blocks adding up to less than the size", patched([](Compressed& c) { c.SetSize(c.Size() + 1); }),
          At(end, "truncated: the blocks inflate to 2816 of the 2817 bytes the file's size gives")},
         {"no CK", patched([](Compressed& c) { c.bytes[24] = 'X'; }), At(24, "block without its \"CK\" mark")},
-        {"block too short for CK", patched([](Compressed& c) { c.Put16(22, 1); }), At(24, "block without its \"CK\" mark")},
+        {"block too short for CK", patched([](Compressed& c) { c.Put16(22, 1); }),
+         At(24, "block without its \"CK\" mark")},
         {"stream cut inside the block", good.bytes.substr(0, end - 1),
          At(20, "block of " + std::to_string(blockBytes) + " bytes runs past the end of the file (" +
                     std::to_string(blockBytes - 1) + " bytes left)")},
@@ -466,8 +518,8 @@ TEST(XFileForms, RefusesBadCompressedFilesNamingTheByte) {
         {"not DEFLATE data", patched([](Compressed& c) { c.bytes[26] = '\xff'; }),
          At(20, "block is not DEFLATE data (invalid block type)")},
         // Faults of the inflated data are placed in the inflated file.
-        {"unknown token code, inflated",
-         xfile::CompressXFile(XBinaryWriter().Open("Mesh").Token(77).Bytes()), At(16 + 12, "unknown token code 77")},
+        {"unknown token code, inflated", xfile::CompressXFile(XBinaryWriter().Open("Mesh").Token(77).Bytes()),
+         At(16 + 12, "unknown token code 77")},
         {"text fault, inflated", xfile::CompressXFile("xof 0303txt 0032\nMesh {\n2;\n0;0;0;,\n1;0;", 8),
          "t.x:5: expected vertex coordinate, found end of file"},
     };
@@ -529,8 +581,8 @@ TEST_F(XFileCompressedLimit, RefusesAFileInflatingPastTheLimitHoldingLittle) {
             std::string error;
             const std::size_t before = g_bytesInUse;
             g_peakBytes = g_bytesInUse;
-            const bool ok = fromDisk ? xfile::ReadXFile(path, mesh, error)
-                                     : xfile::ParseXFile(c.file.bytes, path, mesh, error);
+            const bool ok =
+                fromDisk ? xfile::ReadXFile(path, mesh, error) : xfile::ParseXFile(c.file.bytes, path, mesh, error);
             const std::size_t held = g_peakBytes - before;
             EXPECT_FALSE(ok);
             EXPECT_EQ(error, path + ": byte " + std::to_string(c.at) + ": " + c.reason);
