@@ -124,15 +124,22 @@ void DrawFrame(Presentation& p, const SPHERE* spheres, int sphereCount, std::int
         const D3DXMATRIX world(s.scale, 0, 0, 0, 0, s.scale, 0, 0, 0, 0, s.scale, 0, s.pos.x, s.pos.y, s.pos.z, 1);
         p.device->SetTransform(D3DTS_WORLD, &world);
         // The records are rewritten in place for each sphere: only ambient and
-        // diffuse change, the rest stays as the file gave it.
+        // diffuse change, the rest stays as the file gave it. A root cell
+        // sphere is drawn from a copy, so the file's emissive colour is still
+        // there for the spheres after it.
+        const bool inRootCell = controls.rootSpheres && octree->inRootCell[static_cast<std::size_t>(i)];
         for (DWORD j = 0; j < p.ballMaterialCount; ++j) {
             D3DMATERIAL9& material = ballMaterials[j].MatD3D;
             material.Ambient = MATERIAL_AMBIENT;
             material.Diffuse = (i % 2 != 0) ? ODD_SPHERE_DIFFUSE : EVEN_SPHERE_DIFFUSE;
-            if (controls.rootSpheres && octree->inRootCell[static_cast<std::size_t>(i)]) {
-                material.Diffuse = ROOT_SPHERE_DIFFUSE;
+            if (inRootCell) {
+                D3DMATERIAL9 glowing = material;
+                glowing.Diffuse = ROOT_SPHERE_DIFFUSE;
+                glowing.Emissive = ROOT_SPHERE_EMISSIVE;
+                p.device->SetMaterial(&glowing);
+            } else {
+                p.device->SetMaterial(&material);
             }
-            p.device->SetMaterial(&material);
             p.ballMesh->DrawSubset(j);
         }
     }

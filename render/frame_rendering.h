@@ -27,8 +27,12 @@ inline constexpr int OVERLAY_LINE_Y[] = {22, 44, 66, 88};
 inline constexpr int OVERLAY_LINE_SPACING = 22;
 
 // The octree view's colours: the root cell's spheres, and the cell outlines
-// by level from the root (0) to the finest level.
-inline constexpr D3DCOLORVALUE ROOT_SPHERE_DIFFUSE{0.1f, 0.9f, 0.1f, 1.0f};
+// by level from the root (0) to the finest level. The root cell's spheres
+// glow: their emissive green alone shows them where the light does not reach
+// (the camera's path spends half its time on the box's unlit side), and the
+// diffuse term on top keeps them round where it does.
+inline constexpr D3DCOLORVALUE ROOT_SPHERE_DIFFUSE{0.1f, 0.4f, 0.1f, 1.0f};
+inline constexpr D3DCOLORVALUE ROOT_SPHERE_EMISSIVE{0.0f, 0.6f, 0.0f, 1.0f};
 inline constexpr D3DCOLOR CELL_LEVEL_COLORS[] = {0xFFFFFFFF, 0xFFFF3030, 0xFFFFD700, 0xFFFF40FF,
                                                  0xFF00E5FF, 0xFF9F7FFF, 0xFFB0B0B0};
 inline constexpr wchar_t HELP_TEXT[] = L"H help  C cells  R root spheres  Space pause  N step  Esc quit";
@@ -46,7 +50,8 @@ D3DXVECTOR3 EyeForFrame(std::int32_t counter);
 // Camera for frame `counter`, every sphere (the ball mesh scaled by its
 // scale, moved to its position, in its parity's colour), the wall, end of
 // scene, present. With controls.rootSpheres the spheres of octree's root cell
-// take ROOT_SPHERE_DIFFUSE; with controls.cells the outlines of octree's cells
+// take ROOT_SPHERE_DIFFUSE and ROOT_SPHERE_EMISSIVE, every other sphere its
+// material as without the view; with controls.cells the outlines of octree's cells
 // are drawn as lines after the wall. octree may be null only when neither is on.
 void DrawFrame(Presentation& p, const SPHERE* spheres, int sphereCount, std::int32_t counter,
                const ViewControls& controls = {}, const OctreeView* octree = nullptr);

@@ -36,21 +36,52 @@ has_lines() {
   rm -f "$line"
 }
 
-# check_pace C1 T1 C2 T2: the counter read at two moments advanced at about
-# the display's 60 Hz (the present paces the loop).
+# check_pace C1 T1 C2 T2 [CEILING]: the counter read at two moments advanced
+# at no less than 15 frames a second, and at no more than CEILING when one is
+# given (the caller says why it has one or not).
 check_pace() {
-  local rate
+  local rate ceiling="${5:-}"
   rate=$(echo "$1 $3 $2 $4" | awk '{ printf "%.1f", ($2 - $1) / ($4 - $3) }')
   echo "counter $1 then $3: $rate frames a second"
-  awk -v r="$rate" 'BEGIN { exit !(r >= 15 && r <= 75) }' || fail "the counter advanced $rate frames a second, not about 60"
+  awk -v r="$rate" 'BEGIN { exit !(r >= 15) }' || fail "the counter advanced $rate frames a second, fewer than 15"
+  if [[ -n "$ceiling" ]]; then
+    awk -v r="$rate" -v c="$ceiling" 'BEGIN { exit !(r <= c) }' ||
+      fail "the counter advanced $rate frames a second, more than $ceiling"
+  fi
 }
 
+# The root cell spheres' green, lit or not (they glow), and nothing else on
+# the screen of that colour.
+ROOT_GREEN='g > 150 && r < g / 3 && b < g / 3'
+
 # check_octree_view BEFORE AFTER: the C key's cell outlines, in the levels'
-# colours (drawn unlit, so exact), and the R key's green root cell spheres are
-# in AFTER and not in BEFORE.
+# colours (drawn unlit, so exact), are in AFTER and not in BEFORE; BEFORE, the
+# plain screen, has no root cell green.
 check_octree_view() {
   local outline='(r == 255 && g == 215 && b == 0) || (r == 255 && g == 64 && b == 255) || (r == 0 && g == 229 && b == 255) || (r == 159 && g == 127 && b == 255)'
   [[ $(count_pixels "$1" "$outline") -lt 20 ]] || fail "outline colours before the C key in $1"
   [[ $(count_pixels "$2" "$outline") -gt 300 ]] || fail "no cell outlines after the C key in $2"
-  [[ $(count_pixels "$2" 'g > 150 && r < g / 3 && b < g / 3') -gt 100 ]] || fail "no root cell spheres after the R key in $2"
+  [[ $(count_pixels "$1" "$ROOT_GREEN") -lt 20 ]] || fail "root cell green before the R key in $1"
+}
+
+# check_root_spheres NAME READ_COUNTER: with the R key on, up to 6 screenshots
+# 0.3 s apart until one shows a count above 0 on the fifth line ("Root Cell
+# Spheres = N", read with the counter's reader) and green spheres; keeps the
+# last as NAME.png. Several, because a few of the root cell's spheres can
+# hide behind others or lie outside the view at one moment, and a screenshot
+# under Wine can fall between the frame and its text.
+check_root_spheres() {
+  local attempt count green
+  for attempt in $(seq 6); do
+    shoot "$1.png" > /dev/null
+    count=$("$2" "$1.png" 110 160 2> /dev/null) || count=unreadable
+    green=$(count_pixels "$1.png" "$ROOT_GREEN")
+    if [[ $count != unreadable && $count -gt 0 && $green -gt 40 ]]; then
+      echo "root cell spheres: $count counted, $green green pixels in screenshot $attempt"
+      return 0
+    fi
+    echo "$1: screenshot $attempt: root cell spheres $count, $green green pixels" >&2
+    sleep 0.3
+  done
+  fail "no root cell spheres after the R key in $1.png (count $count, $green green pixels)"
 }

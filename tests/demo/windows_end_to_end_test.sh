@@ -79,7 +79,7 @@ else
   xdotool windowfocus "$id" 2> /dev/null; sleep 0.2
   # The octree view through Wine's own Direct3D: line lists in vertex colours.
   xdotool key c; sleep 0.2; xdotool key r; sleep 1
-  shoot octree.png > /dev/null
+  check_root_spheres octree "$read_counter"
   xdotool key Escape
   ended "$pid" 15 || fail "Esc did not end the demo"
   wait "$pid"; status=$?
@@ -90,6 +90,10 @@ else
   c1=$("$read_counter" first.png) || fail "counter unreadable in the first screenshot"
   c2=$("$read_counter" second.png) || fail "counter unreadable in the second screenshot"
   if [[ -n "${c1:-}" && -n "${c2:-}" && -n "${t1:-}" && -n "${t2:-}" ]]; then
+    # A floor and no ceiling: on Windows the display's vertical blank paces
+    # Present, but Xvfb has none, so under Wine nothing paces the loop and it
+    # runs as fast as the machine lets it (well over 100 frames a second on
+    # an idle machine, about 25 on a busy one).
     check_pace "$c1" "$t1" "$c2" "$t2"
   fi
 fi

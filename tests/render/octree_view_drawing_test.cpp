@@ -110,21 +110,39 @@ TEST_F(OctreeViewDrawing, CellsAreUnlitLinesInTheirLevelsColourAfterTheWall) {
     }
 }
 
-TEST_F(OctreeViewDrawing, RootCellSpheresTakeTheirOwnColour) {
+TEST_F(OctreeViewDrawing, RootCellSpheresGlowGreenAndTheOthersKeepTheirMaterial) {
+    const auto materials = [](const CallLog& drawn) {  // the material of every ball subset drawn, in order
+        std::vector<D3DMATERIAL9> set;
+        for (std::size_t i = 0; i + 1 < drawn.size(); ++i) {
+            if (drawn[i].name == "SetMaterial" && drawn[i + 1].name == "DrawSubset ball") {
+                set.push_back(drawn[i].material);
+            }
+        }
+        return set;
+    };
+    const std::vector<D3DMATERIAL9> plain = materials(Draw(ViewControls{}));
     ViewControls controls;
     controls.rootSpheres = true;
-    const CallLog drawn = Draw(controls);
-    std::vector<D3DCOLORVALUE> sphereDiffuse;  // one per sphere: the first of its two subsets
-    for (std::size_t i = 0; i + 1 < drawn.size(); ++i) {
-        if (drawn[i].name == "SetMaterial" && drawn[i + 1].name == "DrawSubset ball" && drawn[i + 1].a == 0) {
-            sphereDiffuse.push_back(drawn[i].material.Diffuse);
-        }
-    }
-    ASSERT_EQ(sphereDiffuse.size(), static_cast<std::size_t>(SPHERES));
-    const D3DCOLORVALUE EXPECTED[] = {EVEN_SPHERE_DIFFUSE, ROOT_SPHERE_DIFFUSE, ROOT_SPHERE_DIFFUSE,
-                                      ODD_SPHERE_DIFFUSE};
-    for (int i = 0; i < SPHERES; ++i) EXPECT_TRUE(SameColour(sphereDiffuse[i], EXPECTED[i])) << "sphere " << i;
+    const std::vector<D3DMATERIAL9> viewed = materials(Draw(controls));
     EXPECT_EQ(IndexOf("DrawPrimitiveUP"), log.size()) << "no cells without their toggle";
+
+    ASSERT_EQ(plain.size(), 2u * SPHERES);  // two subsets a sphere
+    ASSERT_EQ(viewed.size(), plain.size());
+    for (std::size_t k = 0; k < viewed.size(); ++k) {
+        const std::size_t sphere = k / 2;
+        SCOPED_TRACE("sphere " + std::to_string(sphere) + ", subset " + std::to_string(k % 2));
+        D3DMATERIAL9 expected = plain[k];
+        if (octree.inRootCell[sphere]) {
+            expected.Diffuse = ROOT_SPHERE_DIFFUSE;
+            expected.Emissive = ROOT_SPHERE_EMISSIVE;
+        }
+        // Sphere 3 follows two root cell spheres: it shows whether their
+        // green stayed behind in the material records.
+        EXPECT_EQ(std::memcmp(&viewed[k], &expected, sizeof(expected)), 0)
+            << "diffuse " << viewed[k].Diffuse.r << " " << viewed[k].Diffuse.g << " " << viewed[k].Diffuse.b
+            << ", emissive " << viewed[k].Emissive.r << " " << viewed[k].Emissive.g << " " << viewed[k].Emissive.b;
+    }
+    EXPECT_TRUE(SameColour(plain[0].Emissive, {0.05f, 0.0f, 0.0f, 1.0f})) << "the file's emissive colour";
 }
 
 TEST_F(OctreeViewDrawing, TheOverlayAddsTheRootCountAndTheHelpBelowTheFourLines) {
