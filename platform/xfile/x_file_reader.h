@@ -58,10 +58,10 @@ constexpr int MAX_X_BLOCK_DEPTH = 128;
 // Largest file read, and largest a compressed file may inflate to (its
 // header included): 16 MiB, twenty times the largest mesh from other
 // exporters in the tests and over a thousand times the demo's ball. The
-// reader's peak memory is a small multiple of the file's size, at most 9
-// times a text file, 5 times a binary one, and for a compressed file 5 times
-// its inflated size (measured by bench/x_file_bench), so the limit also
-// bounds what a file can make it hold.
+// reader's peak memory is a small multiple of the file's size: at most 9
+// times a text file and 6 times a binary one, and for a compressed file the
+// same multiple of what it inflates to (measured by bench/x_file_bench), so
+// the limit also bounds what a file can make it hold, 144 MiB in every form.
 constexpr std::uintmax_t MAX_X_FILE_BYTES = std::uintmax_t{16} << 20;
 
 // Most materials in one file, all of its meshes together. Each material is a
