@@ -8,7 +8,9 @@
 // own (so a count and its data may come from different lists), and the
 // keywords of template declarations (TEMPLATE, the other punctuation, the
 // type names) Words spelled as in the text form. Nothing separates values
-// in this form.
+// in this form. A STRING's terminator is a 2-byte token, as exporters write
+// it (test_cube_binary.x, walked so, ends at its last byte), not the 4 bytes
+// one page of the format's description gives.
 //
 // Refused, as an Invalid token at the offset of the record: a token code the
 // format does not have, a record that runs past the end of the data (a list
