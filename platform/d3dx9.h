@@ -53,6 +53,9 @@ struct D3DXMATERIAL {
     LPSTR pTextureFilename;  // null when the material names no texture
 };
 
+// Mesh options: 32-bit indices (without it a mesh has 16-bit indices, so at
+// most 65 535 faces and vertices), and the managed pool.
+constexpr DWORD D3DXMESH_32BIT = 0x001;
 constexpr DWORD D3DXMESH_MANAGED = 0x220;
 
 constexpr HRESULT D3DXERR_INVALIDDATA = d3d9_detail::Failure(0x88760B59u);

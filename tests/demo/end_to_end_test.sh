@@ -30,7 +30,7 @@ visible_window() {  # waits up to 20 s for the demo's window to be on the screen
 "$demo" 2> esc.err &
 pid=$!
 if ! id=$(visible_window); then
-  fail "no window appeared"; kill "$pid" 2> /dev/null
+  fail "no window appeared: $(cat esc.err)"; kill "$pid" 2> /dev/null
 else
   sleep 2
   t1=$(shoot first.png)
@@ -71,7 +71,7 @@ fi
 "$demo" 2> close.err &
 pid=$!
 if ! id=$(visible_window); then
-  fail "no window appeared for the close run"; kill "$pid" 2> /dev/null
+  fail "no window appeared for the close run: $(cat close.err)"; kill "$pid" 2> /dev/null
 else
   sleep 1
   "$close_request" "$id"

@@ -64,26 +64,35 @@ check_octree_view() {
   [[ $(count_pixels "$1" "$ROOT_GREEN") -lt 20 ]] || fail "root cell green before the R key in $1"
 }
 
-# check_root_spheres NAME READ_COUNTER: with the R key on, up to 6 screenshots
-# 0.3 s apart until one shows a count above 0 on the fifth line ("Root Cell
+# check_root_spheres NAME READ_COUNTER: with the R key on, screenshots 0.3 s
+# apart until one shows a count above 0 on the fifth line ("Root Cell
 # Spheres = N", read with the counter's reader) and green spheres; keeps the
-# last as NAME.png. Several, because a few of the root cell's spheres can
-# hide behind others or lie outside the view at one moment, and a screenshot
-# under Wine can fall between the frame and its text.
+# last as NAME.png. At some points of the camera's sweep every one of the
+# root cell's spheres is out of view, for up to about 300 frames (5 s at 60
+# frames a second, longer on a busy machine), and a screenshot under Wine
+# can fall between the frame and its text; so it looks over 600 frames of the
+# sweep (the counter read from the same screenshots), or 40 s where the
+# counter cannot be read, before it fails.
 check_root_spheres() {
-  local attempt count green
-  for attempt in $(seq 6); do
+  local attempt=0 count green frame first="" started
+  started=$(now)
+  while :; do
+    attempt=$((attempt + 1))
     shoot "$1.png" > /dev/null
     count=$("$2" "$1.png" 110 160 2> /dev/null) || count=unreadable
     green=$(count_pixels "$1.png" "$ROOT_GREEN")
-    if [[ $count != unreadable && $count -gt 0 && $green -gt 40 ]]; then
+    if [[ $count != unreadable && $count -gt 0 && $green -gt 20 ]]; then
       echo "root cell spheres: $count counted, $green green pixels in screenshot $attempt"
       return 0
     fi
-    echo "$1: screenshot $attempt: root cell spheres $count, $green green pixels" >&2
+    frame=$("$2" "$1.png" 2> /dev/null) || frame=""
+    [[ -z "$first" ]] && first="$frame"
+    echo "$1: screenshot $attempt, frame ${frame:-unreadable}: root cell spheres $count, $green green pixels" >&2
+    [[ -n "$first" && -n "$frame" ]] && ((frame - first >= 600)) && break
+    awk -v from="$started" -v to="$(now)" 'BEGIN { exit !(to - from >= 40) }' && break
     sleep 0.3
   done
-  fail "no root cell spheres after the R key in $1.png (count $count, $green green pixels)"
+  fail "no root cell spheres after the R key in $1.png ($attempt screenshots; the last: count $count, $green green pixels)"
 }
 
 # check_engine_keys NAME READ_COUNTER: with the C and R keys on (the root

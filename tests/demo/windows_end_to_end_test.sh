@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows build as a user starts it, under Wine on a private 800 x 600
 # Xvfb screen (run this script under xvfb-run): what the screen shows, the
-# pace of the frame counter, the octree view's keys, Esc, and a missing
-# Wall.x. Every wait is bounded and every Wine run has a time limit, so a
-# misbehaving Wine fails the test instead of hanging it.
+# pace of the frame counter, the octree view's keys, Esc, a missing Wall.x,
+# and that it is built as a Windows (GUI) program. Every wait is bounded and
+# every Wine run has a time limit, so a misbehaving Wine fails the test
+# instead of hanging it.
 #
 #   windows_end_to_end_test.sh DEMO.exe MESH_DIR READ_COUNTER RUN_UNDER_WINE PREFIX
 #
@@ -59,6 +60,13 @@ shoot_with_lines() {
   has_lines "$1.png"
   return 1
 }
+
+# --- A Windows program: the GUI subsystem, so no console window opens ------
+# The PE header's Subsystem field: 2 for a GUI program, 3 for a console one.
+u32_at() { od -An -tu4 --endian=little -j "$2" -N 4 "$1" | tr -d ' '; }
+u16_at() { od -An -tu2 --endian=little -j "$2" -N 2 "$1" | tr -d ' '; }
+subsystem=$(u16_at "$demo" $(($(u32_at "$demo" 60) + 92)))
+[[ "$subsystem" == 2 ]] || fail "$exe is not a GUI program (subsystem $subsystem)"
 
 # The first start of a prefix sets it up; bounded, and not counted in the
 # waits for a window below.
