@@ -5,6 +5,7 @@
 # with or without the peer libraries. Included from bench/peers and from
 # tests/bench, whichever comes first (the tests may be built without bench/).
 add_library(broad_phase_replay STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/bench_failure.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sphere_recording.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sliding_scene.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sphere_pile.cpp

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <utility>
 
+#include "bench/peers/bench_failure.h"
 #include "bench/peers/compared_methods.h"
 #include "bench/peers/octree_broad_phase.h"
 #include "bench/peers/octree_checker.h"
@@ -145,7 +145,7 @@ WorkloadResult MeasureWorkload(const SphereRecording& recording, int rounds) {
 
 CheckTotals LongDemoRun(std::uint32_t seed, int frames) {
     const std::unique_ptr<Scene> scene = BuildScene(seed);
-    if (scene == nullptr) throw std::runtime_error("the demo scene's octree cannot be set up");
+    if (scene == nullptr) ExitWithFailure("the demo scene's octree cannot be set up");
     OctreeChecker checker(SPHERE_COUNT);
     SpherePairList pairs;
     CheckTotals totals;

@@ -45,4 +45,5 @@ std::vector<SPHERE> MakeSpheres(const SphereRecording& recording);
 // frameCount more frames, each recorded after every sphere has moved and
 // been filed, which is where the collision pass finds them. The region is the
 // demo's own (level 6). Leaves the process-wide generator seeded and drawn.
+// Ends the process through ExitWithFailure when the scene cannot be built.
 SphereRecording RecordDemoScene(std::uint32_t seed, int warmUpFrames, int frameCount);
