@@ -17,7 +17,8 @@ add_library(broad_phase_replay STATIC
   ${CMAKE_CURRENT_LIST_DIR}/sort_and_sweep_broad_phase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uniform_scene.cpp
   ${CMAKE_CURRENT_LIST_DIR}/octree_checker.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/comparison_statistics.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/comparison_statistics.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/timed_rounds.cpp)
 add_library(bench::broad_phase_replay ALIAS broad_phase_replay)
 target_include_directories(broad_phase_replay PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(broad_phase_replay PUBLIC simulation::simulation)

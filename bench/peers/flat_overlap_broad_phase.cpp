@@ -17,12 +17,10 @@ template <class Visit>
 std::uint64_t VisitOverlappingPairs(const GOR::FlatOctree<SPHERE>& space, Visit&& visit) {
     std::uint64_t overlapping = 0;
     space.VisitPairs([&](SPHERE* a, SPHERE* b) {
-        const bool overlap = a->pos.x - a->radius <= b->pos.x + b->radius &&
-                             b->pos.x - b->radius <= a->pos.x + a->radius &&
-                             a->pos.y - a->radius <= b->pos.y + b->radius &&
-                             b->pos.y - b->radius <= a->pos.y + a->radius &&
-                             a->pos.z - a->radius <= b->pos.z + b->radius &&
-                             b->pos.z - b->radius <= a->pos.z + a->radius;
+        const bool overlap =
+            a->pos.x - a->radius <= b->pos.x + b->radius && b->pos.x - b->radius <= a->pos.x + a->radius &&
+            a->pos.y - a->radius <= b->pos.y + b->radius && b->pos.y - b->radius <= a->pos.y + a->radius &&
+            a->pos.z - a->radius <= b->pos.z + b->radius && b->pos.z - b->radius <= a->pos.z + a->radius;
         if (overlap) {
             ++overlapping;
             visit(a, b);
