@@ -10,9 +10,10 @@
 // which lists exactly the overlapping boxes too. Then the overlap mode at every
 // level from 5 to the engine's deepest.
 //
-// Usage: broad_phase_scale [--out DIR] [--quick]
-//   --out DIR  where the result files go (default: docs)
-//   --quick    10^3 and 10^4 spheres, a few frames, to see that it all runs
+// Usage: broad_phase_scale [--out DIR] [--quick] [--largest N]
+//   --out DIR      where the result files go (default: docs)
+//   --quick        10^3 and 10^4 spheres, a few frames, to see that it all runs
+//   --largest N    only the sizes up to N spheres
 // Exit status 1 when a method's count differed from its check, 2 when the
 // run could not be made or written.
 
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -56,6 +58,7 @@ struct Size {
 struct Options {
     std::string outDir = "docs";
     bool quick = false;
+    long largest = 1000000;
 };
 
 const Clock::time_point START = Clock::now();
@@ -68,6 +71,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.outDir = argv[++i];
         } else if (std::strcmp(argv[i], "--quick") == 0) {
             options.quick = true;
+        } else if (std::strcmp(argv[i], "--largest") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            options.largest = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || options.largest < 1) return false;
         } else {
             return false;
         }
@@ -121,7 +128,15 @@ ScaleWorkload Measure(const std::string& scene, const SphereRecording& recording
     for (const ScaleMethod& m : ScaleMethods()) {
         if (recording.SphereCount() <= m.maxSpheres) {
             running.push_back(&m);
-            runners.push_back([&recording, &m] { return m.replay(recording); });
+            // Whole replays with set-up and teardown, on the progress lines:
+            // where a run's minutes go.
+            runners.push_back([&recording, &m, &scene] {
+                const double start = Seconds();
+                TimedReplay t = m.replay(recording);
+                std::fprintf(stderr, "[%6.1f s] %s %zu: %s replayed in %.1f s\n", Seconds(), scene.c_str(),
+                             recording.SphereCount(), m.name.c_str(), Seconds() - start);
+                return t;
+            });
         }
     }
     const std::vector<TimedReplay> timed = RunInRounds(runners, rounds);
@@ -167,7 +182,7 @@ bool WriteFile(const std::string& path, const std::string& text) {
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: broad_phase_scale [--out DIR] [--quick]\n");
+        std::fprintf(stderr, "usage: broad_phase_scale [--out DIR] [--quick] [--largest N]\n");
         return 2;
     }
     ScaleRunFacts facts;
@@ -186,6 +201,7 @@ int main(int argc, char** argv) {
     std::vector<ScaleWorkload> workloads;
     workloads.push_back(Measure("demo", RecordDemoScene(SEED, DEMO_WARM_UP_FRAMES, demoFrames), demoRounds));
     for (const Size& s : sizes) {
+        if (s.spheres > options.largest) continue;
         workloads.push_back(Measure("sliding", RecordSlidingScene(s.spheres, SEED, s.frames, LEVEL), s.rounds));
         workloads.push_back(Measure("uniform", RecordUniformScene(s.spheres, SEED, s.frames, LEVEL), s.rounds));
     }

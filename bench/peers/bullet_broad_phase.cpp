@@ -47,11 +47,11 @@ BulletBroadPhase::BulletBroadPhase(std::vector<SPHERE> spheres, const OctreeRegi
     }
 }
 
-BulletBroadPhase::~BulletBroadPhase() {
-    for (btBroadphaseProxy* proxy : m_impl->proxies) {
-        m_impl->broadphase->destroyProxy(proxy, &m_impl->dispatcher);
-    }
-}
+// The broad phase goes with its proxies and its pair cache in one: removing
+// the proxies one by one first would cost the axis sweep a walk along its
+// three edge arrays for each, minutes at 10^5 spheres. No pair holds a
+// collision algorithm, since nothing dispatches the pairs.
+BulletBroadPhase::~BulletBroadPhase() = default;
 
 void BulletBroadPhase::Load(const Float3* centres) {
     for (std::size_t i = 0; i < m_spheres.size(); ++i) {
