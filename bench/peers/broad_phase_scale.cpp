@@ -154,7 +154,8 @@ ScaleWorkload Measure(const std::string& scene, const SphereRecording& recording
         r.framesOffBruteForce = static_cast<int>(FramesOff(timed[i].counts, reference->counts, false));
         w.methods.push_back(r);
     }
-    w.overlapFramesOffSweep = static_cast<int>(FramesOff(find(OVERLAP_MODE)->counts, find(SORT_AND_SWEEP)->counts, true));
+    w.overlapFramesOffSweep =
+        static_cast<int>(FramesOff(find(OVERLAP_MODE)->counts, find(SORT_AND_SWEEP)->counts, true));
     std::fprintf(stderr, "[%6.1f s] %s %zu: methods timed\n", Seconds(), scene.c_str(), w.spheres);
 
     std::vector<Runner> levelRunners;

@@ -10,23 +10,10 @@ namespace {
 
 // The engine's overlap mode, in the one place that names it: visit(a, b) for
 // every pair of the last File whose boxes overlap, in candidate order, and
-// the number of those pairs. Written here as the candidates filtered by the
-// box test, which is what the overlap mode promises to equal; it costs as
-// much as the candidates do.
+// the number of those pairs.
 template <class Visit>
 std::uint64_t VisitOverlappingPairs(const GOR::FlatOctree<SPHERE>& space, Visit&& visit) {
-    std::uint64_t overlapping = 0;
-    space.VisitPairs([&](SPHERE* a, SPHERE* b) {
-        const bool overlap =
-            a->pos.x - a->radius <= b->pos.x + b->radius && b->pos.x - b->radius <= a->pos.x + a->radius &&
-            a->pos.y - a->radius <= b->pos.y + b->radius && b->pos.y - b->radius <= a->pos.y + a->radius &&
-            a->pos.z - a->radius <= b->pos.z + b->radius && b->pos.z - b->radius <= a->pos.z + a->radius;
-        if (overlap) {
-            ++overlapping;
-            visit(a, b);
-        }
-    });
-    return overlapping;
+    return space.VisitOverlappingPairs(std::forward<Visit>(visit));
 }
 
 }  // namespace

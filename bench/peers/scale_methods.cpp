@@ -14,9 +14,10 @@ constexpr std::size_t ANY = static_cast<std::size_t>(-1);
 // Brute force and the reference pay for every pair or every candidate one at
 // a time: seconds a frame at 10^5 spheres.
 constexpr std::size_t PAIR_BY_PAIR_LIMIT = 10000;
-// btAxisSweep3 inserts each new proxy by sorting it down three axis arrays, so
-// its set-up grows as N^2: a minute at 10^5, hours at 10^6.
-constexpr std::size_t AXIS_SWEEP_LIMIT = 100000;
+// btAxisSweep3 inserts each new proxy by sorting it down three edge arrays,
+// so its set-up grows as N^2: 1.1 s at 10^4 spheres, 307 s at 10^5 (measured
+// on the sliding scene), which one run cannot pay for every round.
+constexpr std::size_t AXIS_SWEEP_LIMIT = 10000;
 
 }  // namespace
 

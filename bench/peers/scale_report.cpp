@@ -148,8 +148,9 @@ std::string SceneTables(const std::vector<ScaleWorkload>& workloads, const std::
         for (const ScaleWorkload* w : of) ran += Find(*w, m.name) != nullptr && w->spheres >= 10000 ? 1 : 0;
         md += ran >= 2 ? " N^" + Fixed(Exponent(of, m.name, 10000, static_cast<std::size_t>(-1)), 2) + " |" : " — |";
     }
-    md += "\n\nIn bold: the overlap mode and the fastest peer. The round-to-round spread (fastest and slowest "
-          "single-round median) is in the last table.\n\n";
+    md +=
+        "\n\nIn bold: the overlap mode and the fastest peer. The round-to-round spread (fastest and slowest "
+        "single-round median) is in the last table.\n\n";
 
     md += "### " + scene + " scenes: pairs reported per frame (mean) and touching pairs\n\n";
     md += Header("spheres");
@@ -185,16 +186,16 @@ std::string Targets(const std::vector<ScaleWorkload>& workloads) {
         const MethodResult* overlap = Find(w, OVERLAP_MODE);
         if (w.scene == "demo") {
             const MethodResult* sweep = Find(w, SORT_AND_SWEEP);
-            md += TargetRow("demo frames (500 spheres)", SORT_AND_SWEEP, overlap->medianMs / sweep->medianMs, 0.6,
-                            "0.6");
+            md +=
+                TargetRow("demo frames (500 spheres)", SORT_AND_SWEEP, overlap->medianMs / sweep->medianMs, 0.6, "0.6");
             continue;
         }
         if (w.spheres < 10000) continue;
         const MethodResult* best = BestPeer(w);
         const bool tenThousand = w.spheres == 10000;
-        md += TargetRow(w.scene + " " + Count(static_cast<double>(w.spheres)), best->method,
-                        overlap->medianMs / best->medianMs, tenThousand ? 1.0 / 3.0 : 0.25,
-                        tenThousand ? "1/3" : "1/4");
+        md +=
+            TargetRow(w.scene + " " + Count(static_cast<double>(w.spheres)), best->method,
+                      overlap->medianMs / best->medianMs, tenThousand ? 1.0 / 3.0 : 0.25, tenThousand ? "1/3" : "1/4");
     }
     for (const char* scene : SCENES) {
         const std::vector<const ScaleWorkload*> of = OfScene(workloads, scene);
@@ -261,8 +262,9 @@ std::string Checks(const std::vector<ScaleWorkload>& workloads) {
 }
 
 std::string Spread(const std::vector<ScaleWorkload>& workloads) {
-    std::string md = "## Round-to-round spread\n\nFastest and slowest single-round median, where there was more than "
-                     "one round.\n\n";
+    std::string md =
+        "## Round-to-round spread\n\nFastest and slowest single-round median, where there was more than "
+        "one round.\n\n";
     md += Header("scene, spheres");
     for (const ScaleWorkload& w : workloads) {
         if (w.rounds < 2) continue;
@@ -300,9 +302,12 @@ std::string ScaleMarkdown(const std::vector<ScaleWorkload>& workloads, const Sca
     md += "Measured " + UtcNow() + " on " + CpuName() + ", the process pinned to processor " + facts.cpus +
           " (`taskset`), one thread, release build. The machine was shared with other work: load average " +
           facts.loadBefore + " at the start, " + facts.loadAfter + " at the end. The run took " +
-          Fixed(facts.seconds / 60.0, 1) + " minutes. What the figures mean: [broad-phase-scale.md](broad-phase-scale.md).\n\n";
-    md += "Every step is timed whole: the method's filing or update of every sphere, its listing of pairs, and the "
-          "bounding-sphere test of every pair it reports. A figure is the median over all timed frames of all rounds.\n\n";
+          Fixed(facts.seconds / 60.0, 1) +
+          " minutes. What the figures mean: [broad-phase-scale.md](broad-phase-scale.md).\n\n";
+    md +=
+        "Every step is timed whole: the method's filing or update of every sphere, its listing of pairs, and the "
+        "bounding-sphere test of every pair it reports. A figure is the median over all timed frames of all "
+        "rounds.\n\n";
 
     const ScaleWorkload& demo = workloads.front();
     md += "## The demo's frames (500 spheres, " + std::to_string(demo.frames) + " timed frames × " +

@@ -41,12 +41,13 @@ TEST(ScaleBroadPhases, FindBruteForcesTouchingPairsAndExactlyTheOverlappingBoxes
         SphereRecording recording;
     };
     // Counts around multiples of four exercise the four-wide tails; the
-    // uniform scenes at levels 3 and 6 put spheres in the root and deep down.
+    // uniform scenes at levels 3, 6 and 10 put spheres in the root and deep down.
     const Case cases[] = {
         {"sliding 7", RecordSlidingScene(7, 3, 10, 6)},
         {"sliding 1203", RecordSlidingScene(1203, 3, 12, 6)},
         {"uniform 602, level 6", RecordUniformScene(602, 3, 12, 6)},
         {"uniform 1501, level 3", RecordUniformScene(1501, 4, 12, 3)},
+        {"uniform 1501, level 10", RecordUniformScene(1501, 5, 12, 10)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
