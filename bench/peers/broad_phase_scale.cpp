@@ -8,7 +8,7 @@
 // touching count is held to a second method (brute force up to 10^4, else the
 // sort-and-sweep), and the overlap mode's pair count to the sort-and-sweep's,
 // which lists exactly the overlapping boxes too. Then the overlap mode at every
-// level from 5 to the engine's deepest.
+// level from 5 to the engine's deepest, and its filing and listing apart.
 //
 // Usage: broad_phase_scale [--out DIR] [--quick] [--largest N]
 //   --out DIR      where the result files go (default: docs)
@@ -113,6 +113,31 @@ std::uint64_t FramesOff(const std::vector<BroadPhaseCounts>& a, const std::vecto
     return off + (a.size() != b.size() ? 1 : 0);
 }
 
+// The overlap mode's step in its two phases, over every timed frame of
+// rounds replays.
+void MeasureOverlapPhases(const SphereRecording& recording, int rounds, ScaleWorkload& w) {
+    std::vector<double> filing, listing;
+    auto since = [](Clock::time_point t) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    };
+    for (int r = 0; r < rounds; ++r) {
+        FlatOverlapBroadPhase overlap(MakeSpheres(recording), recording.region);
+        overlap.Load(recording.Frame(0));
+        overlap.Step();
+        for (std::size_t f = 1; f < recording.FrameCount(); ++f) {
+            overlap.Load(recording.Frame(f));
+            Clock::time_point t = Clock::now();
+            overlap.File();
+            filing.push_back(since(t));
+            t = Clock::now();
+            overlap.TestOverlapping();  // in another translation unit: it runs whether or not its result is used
+            listing.push_back(since(t));
+        }
+    }
+    w.overlapFilingMs = Median(filing);
+    w.overlapListingMs = Median(listing);
+}
+
 ScaleWorkload Measure(const std::string& scene, const SphereRecording& recording, int rounds) {
     ScaleWorkload w;
     w.scene = scene;
@@ -168,7 +193,8 @@ ScaleWorkload Measure(const std::string& scene, const SphereRecording& recording
         w.levels[i].medianMs = Median(levelTimed[i].ms);
         w.levelFramesOff += static_cast<int>(FramesOff(levelTimed[i].counts, reference->counts, false));
     }
-    std::fprintf(stderr, "[%6.1f s] %s %zu: levels timed\n", Seconds(), scene.c_str(), w.spheres);
+    MeasureOverlapPhases(recording, rounds, w);
+    std::fprintf(stderr, "[%6.1f s] %s %zu: levels and phases timed\n", Seconds(), scene.c_str(), w.spheres);
     return w;
 }
 

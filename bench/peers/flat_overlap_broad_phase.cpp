@@ -37,17 +37,25 @@ void FlatOverlapBroadPhase::Load(const Float3* centres) {
     }
 }
 
-BroadPhaseCounts FlatOverlapBroadPhase::Step() {
+void FlatOverlapBroadPhase::File() {
     for (std::size_t i = 0; i < m_spheres.size(); ++i) {
         const SPHERE& s = m_spheres[i];
         m_boxMin[i] = Float3{s.pos.x - s.radius, s.pos.y - s.radius, s.pos.z - s.radius};
         m_boxMax[i] = Float3{s.pos.x + s.radius, s.pos.y + s.radius, s.pos.z + s.radius};
     }
     m_space.File(m_boxMin.data(), m_boxMax.data(), m_objects.data(), static_cast<std::uint32_t>(m_spheres.size()));
+}
+
+BroadPhaseCounts FlatOverlapBroadPhase::TestOverlapping() const {
     BroadPhaseCounts counts;
     std::uint64_t touching = 0;
     counts.candidates = VisitOverlappingPairs(
         m_space, [&touching](const SPHERE* a, const SPHERE* b) { touching += BoundingSpheresTouch(*a, *b) ? 1 : 0; });
     counts.touching = touching;
     return counts;
+}
+
+BroadPhaseCounts FlatOverlapBroadPhase::Step() {
+    File();
+    return TestOverlapping();
 }

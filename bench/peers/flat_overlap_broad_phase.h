@@ -26,8 +26,12 @@ public:
     // Puts sphere i at centres[i] (SphereCount() entries). Files nothing.
     void Load(const Float3* centres);
 
-    // Files every sphere, then tests every pair whose boxes overlap: one
-    // frame. Candidates are those pairs.
+    // Files every sphere by its box.
+    void File();
+    // Tests every pair of the filing whose boxes overlap, as the engine lists
+    // them. Candidates are those pairs.
+    BroadPhaseCounts TestOverlapping() const;
+    // File, then TestOverlapping: one frame.
     BroadPhaseCounts Step();
 
     std::size_t SphereCount() const { return m_spheres.size(); }

@@ -172,39 +172,59 @@ std::string SceneTables(const std::vector<ScaleWorkload>& workloads, const std::
 
 std::string Ratio(double v) { return Fixed(v, v < 0.1 ? 3 : 2); }
 
-std::string TargetRow(const std::string& what, const std::string& against, double ratio, double limit,
+const ScaleLevel* BestLevel(const ScaleWorkload& w) {
+    const ScaleLevel* best = nullptr;
+    for (const ScaleLevel& l : w.levels) {
+        if (best == nullptr || l.medianMs < best->medianMs) best = &l;
+    }
+    return best;
+}
+
+// ratio is the overlap mode's at the rows' level, atBest at its best level
+// of the sweep; the target is judged on the first.
+std::string TargetRow(const std::string& what, const std::string& against, double ratio, double atBest, double limit,
                       const std::string& limitText) {
-    return "| " + what + " | " + against + " | " + Ratio(ratio) + " | " + limitText + " | " +
+    return "| " + what + " | " + against + " | " + Ratio(ratio) + " | " + Ratio(atBest) + " | " + limitText + " | " +
            (ratio <= limit ? "met" : "**missed**") + " |\n";
 }
 
 std::string Targets(const std::vector<ScaleWorkload>& workloads) {
     std::string md = "## Targets\n\nEach a ratio in this run, on one core: the overlap mode's step against the ";
-    md += "fastest peer's step on the same frames (both with the bounding-sphere test of every pair they report).\n\n";
-    md += "| target | against | measured | limit | |\n|---|---|---:|---:|---|\n";
+    md += "fastest peer's step on the same frames (both with the bounding-sphere test of every pair they report). ";
+    md +=
+        "A target is judged at the rows' level; the ratio at the overlap mode's best level of the sweep is beside "
+        "it.\n\n";
+    md += "| target | against | measured, level " + std::to_string(workloads.front().level) +
+          " | at the best level | limit | |\n|---|---|---:|---:|---:|---|\n";
     for (const ScaleWorkload& w : workloads) {
         const MethodResult* overlap = Find(w, OVERLAP_MODE);
+        const double best = BestLevel(w)->medianMs;
         if (w.scene == "demo") {
             const MethodResult* sweep = Find(w, SORT_AND_SWEEP);
-            md +=
-                TargetRow("demo frames (500 spheres)", SORT_AND_SWEEP, overlap->medianMs / sweep->medianMs, 0.6, "0.6");
+            md += TargetRow("demo frames (500 spheres)", SORT_AND_SWEEP, overlap->medianMs / sweep->medianMs,
+                            best / sweep->medianMs, 0.6, "0.6");
             continue;
         }
         if (w.spheres < 10000) continue;
-        const MethodResult* best = BestPeer(w);
+        const MethodResult* peer = BestPeer(w);
         const bool tenThousand = w.spheres == 10000;
-        md +=
-            TargetRow(w.scene + " " + Count(static_cast<double>(w.spheres)), best->method,
-                      overlap->medianMs / best->medianMs, tenThousand ? 1.0 / 3.0 : 0.25, tenThousand ? "1/3" : "1/4");
+        md += TargetRow(w.scene + " " + Count(static_cast<double>(w.spheres)), peer->method,
+                        overlap->medianMs / peer->medianMs, best / peer->medianMs, tenThousand ? 1.0 / 3.0 : 0.25,
+                        tenThousand ? "1/3" : "1/4");
     }
     for (const char* scene : SCENES) {
         const std::vector<const ScaleWorkload*> of = OfScene(workloads, scene);
-        std::size_t sizes = 0;
-        for (const ScaleWorkload* w : of) sizes += w->spheres >= 10000 ? 1 : 0;
-        if (sizes < 2) continue;
+        std::vector<double> n, t;
+        for (const ScaleWorkload* w : of) {
+            if (w->spheres >= 10000) {
+                n.push_back(static_cast<double>(w->spheres));
+                t.push_back(BestLevel(*w)->medianMs);
+            }
+        }
+        if (n.size() < 2) continue;
         const double e = Exponent(of, OVERLAP_MODE, 10000, static_cast<std::size_t>(-1));
-        md += "| " + std::string(scene) + ": growth from 10^4 up (least squares) | — | N^" + Fixed(e, 2) +
-              " | N^1.1 | " + (e <= 1.1 ? "met" : "**missed**") + " |\n";
+        md += "| " + std::string(scene) + ": growth from 10^4 up (least squares) | — | N^" + Fixed(e, 2) + " | N^" +
+              Fixed(GrowthExponent(n, t), 2) + " | N^1.1 | " + (e <= 1.1 ? "met" : "**missed**") + " |\n";
     }
     return md + "\n";
 }
@@ -221,12 +241,26 @@ std::string Levels(const std::vector<ScaleWorkload>& workloads) {
     md += " best |\n" + rule + "---:|\n";
     for (const ScaleWorkload& w : workloads) {
         md += "| " + w.scene + " | " + Count(static_cast<double>(w.spheres)) + " |";
-        const ScaleLevel* best = nullptr;
         for (const ScaleLevel& l : w.levels) {
             md += " " + Time(l.medianMs) + " |";
-            if (best == nullptr || l.medianMs < best->medianMs) best = &l;
         }
+        const ScaleLevel* best = BestLevel(w);
         md += " " + (best != nullptr ? std::to_string(best->level) : std::string("—")) + " |\n";
+    }
+    return md + "\n";
+}
+
+std::string Phases(const std::vector<ScaleWorkload>& workloads) {
+    std::string md = "## The overlap mode's step in two phases\n\nMedians at level " +
+                     std::to_string(workloads.front().level) +
+                     ", timed apart in replays of their own: `File` of every sphere (its box formed first), and the "
+                     "listing of the overlapping pairs with the bounding-sphere test of each.\n\n";
+    md += "| scene | spheres | filing | listing and test | filing's share |\n|---|---:|---:|---:|---:|\n";
+    for (const ScaleWorkload& w : workloads) {
+        const double whole = w.overlapFilingMs + w.overlapListingMs;
+        md += "| " + w.scene + " | " + Count(static_cast<double>(w.spheres)) + " | " + Time(w.overlapFilingMs) + " | " +
+              Time(w.overlapListingMs) + " | " + Fixed(whole > 0.0 ? 100.0 * w.overlapFilingMs / whole : 0.0, 0) +
+              " % |\n";
     }
     return md + "\n";
 }
@@ -327,6 +361,7 @@ std::string ScaleMarkdown(const std::vector<ScaleWorkload>& workloads, const Sca
     for (const char* scene : SCENES) md += SceneTables(workloads, scene);
     md += Targets(workloads);
     md += Levels(workloads);
+    md += Phases(workloads);
     md += Checks(workloads);
     md += Spread(workloads);
     return md;

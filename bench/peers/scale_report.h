@@ -28,6 +28,8 @@ struct ScaleWorkload {
     std::string reference;              // the method whose touching counts the others are held to
     int overlapFramesOffSweep = 0;      // frames whose overlap-mode pair count is not the sweep's
     std::vector<ScaleLevel> levels;     // the overlap mode at each level swept
+    double overlapFilingMs = 0.0;       // medians of the overlap mode's two phases at the rows' level:
+    double overlapListingMs = 0.0;      //   File, and the listing with the test of every listed pair
     int levelFramesOff = 0;             // frames of the sweep whose touching count is not the reference's
 };
 
