@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
     facts.cpus = AllowedCpus();
     facts.loadBefore = ReadLoad();
 
-    std::vector<Size> sizes = {{1000, 101, 5}, {10000, 21, 3}, {100000, 6, 2}, {1000000, 4, 1}};
+    std::vector<Size> sizes = {{1000, 201, 5}, {10000, 51, 3}, {100000, 11, 3}, {1000000, 5, 1}};
     int demoFrames = 201;
     int demoRounds = 9;
     if (options.quick) {
