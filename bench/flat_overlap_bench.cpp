@@ -34,8 +34,8 @@ struct FloorScene {
     float side = 0.0f;
     Float3 regionMin, regionMax;
 
-    explicit FloorScene(int count) : balls(count), objects(count), centre(count), velocity(count), radius(count),
-                                     boxMin(count), boxMax(count) {
+    explicit FloorScene(int count)
+        : balls(count), objects(count), centre(count), velocity(count), radius(count), boxMin(count), boxMax(count) {
         side = 640.0f * std::sqrt(static_cast<float>(count) / 500.0f);
         const float scale = side / 640.0f;
         regionMin = Float3{-60.0f * scale, -60.0f, -60.0f * scale};
@@ -70,8 +70,8 @@ struct FloorScene {
 };
 
 bool Overlap(const Ball& a, const Ball& b) {
-    return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y &&
-           a.min.z <= b.max.z && b.min.z <= a.max.z;
+    return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y && a.min.z <= b.max.z &&
+           b.min.z <= a.max.z;
 }
 
 using Clock = std::chrono::steady_clock;
