@@ -579,8 +579,12 @@ void FlatOctree<T>::BuildRuns(const Float3* boxMin, const Float3* boxMax, T* con
         ++filed;
     }
     m_sorted.resize(filed);
-    m_runs.resize(filed);
-    m_runBounds.resize(filed);
+    // Grown once to the object count and then only cleared: resizing would
+    // write every entry up to it each frame.
+    m_runs.clear();
+    m_runBounds.clear();
+    m_runs.reserve(filed);
+    m_runBounds.reserve(filed);
     const ColumnView sorted(m_sorted);
     float* const minX = sorted.column[0];
     float* const minY = sorted.column[1];
@@ -588,12 +592,20 @@ void FlatOctree<T>::BuildRuns(const Float3* boxMin, const Float3* boxMax, T* con
     float* const maxX = sorted.column[3];
     float* const maxY = sorted.column[4];
     float* const maxZ = sorted.column[5];
-    Run* const runs = m_runs.data();
-    detail::Bounds* const runBounds = m_runBounds.data();
-    std::uint32_t runCount = 0;
     std::uint32_t runKey = noCellKey;
     detail::Bounds bounds = detail::EMPTY_BOUNDS;
+    // The gather reads the caller's arrays in cell order, which is no order
+    // of theirs: ask for the lines a few objects ahead.
+    constexpr std::uint32_t AHEAD = 16;
     for (std::uint32_t p = 0; p < filed; ++p) {
+#if GOR_FLAT_OCTREE_SSE2
+        if (filed - p > AHEAD) {
+            const std::uint32_t ahead = ~static_cast<std::uint32_t>(order[p + AHEAD]);
+            _mm_prefetch(reinterpret_cast<const char*>(boxMin + ahead), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(boxMax + ahead), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(objects + ahead), _MM_HINT_T0);
+        }
+#endif
         const std::uint64_t entry = order[p];
         const std::uint32_t key = static_cast<std::uint32_t>(entry >> 32);
         const std::uint32_t i = ~static_cast<std::uint32_t>(entry);
@@ -602,22 +614,22 @@ void FlatOctree<T>::BuildRuns(const Float3* boxMin, const Float3* boxMax, T* con
         minX[p] = box.minX, minY[p] = box.minY, minZ[p] = box.minZ;
         maxX[p] = box.maxX, maxY[p] = box.maxY, maxZ[p] = box.maxZ;
         if (key != runKey) {
-            if (runCount > 0) {
-                runs[runCount - 1].end = p;
-                runBounds[runCount - 1] = bounds;
+            if (!m_runs.empty()) {
+                m_runs.back().end = p;
+                m_runBounds.push_back(bounds);
             }
             runKey = key;
-            runs[runCount++] = Run{key, p, p};
+            m_runs.push_back(Run{key, p, p});
             bounds = detail::EMPTY_BOUNDS;
         }
         detail::Grow(bounds, box);
     }
-    if (runCount > 0) {
-        runs[runCount - 1].end = filed;
-        runBounds[runCount - 1] = bounds;
+    if (!m_runs.empty()) {
+        m_runs.back().end = filed;
+        m_runBounds.push_back(bounds);
     }
-    m_runs.resize(runCount);
-    m_runBounds.resize(runCount);
+    const std::uint32_t runCount = static_cast<std::uint32_t>(m_runs.size());
+    const Run* const runs = m_runs.data();
 
     // Pairs: n (n - 1) / 2 inside a run of n, and n per object above it.
     std::uint64_t pairs = 0;
