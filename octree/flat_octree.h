@@ -36,13 +36,15 @@
 // that leaves the region and is filed in a cell that does not hold it still
 // meets every candidate it overlaps.
 //
-// Depth. Levels 1 to 10. An object is filed at most at level - 1, so a cell
-// key needs 3 (level - 1) bits of Morton number and 4 bits of level, 31 at
-// level 10, and one 32-bit key with the object's 32-bit index sorts as one
-// word. Deeper levels pay only when the boxes are smaller than 1/1024 of the
-// region on every axis. Levels 7 to 10, which the reference does not have,
-// clamp each coordinate to the region's finest cells instead of taking it
-// modulo 256, so every box gets a cell (one at the region's border when it
+// Depth. Levels 1 to 10, and only the filled cells take storage. Why 10: an
+// object is filed at most at level - 1, so a cell key needs 3 (level - 1) bits
+// of Morton number and 4 bits of level, 31 at level 10, and the key with the
+// object's 32-bit index sorts as one 64-bit word; a deeper level would need a
+// wider sort entry, for cells below 1/1024 of the region on an axis, finer
+// than the boxes of most scenes (a million boxes spread evenly through a cube
+// are about 1/100 of it across). Levels 7 to 10, which the reference does not
+// have, clamp each coordinate to the region's finest cells instead of taking
+// it modulo 256, so every box gets a cell (at the region's border when it
 // lies outside).
 //
 // The region is half-open: a finest cell holds its lower faces, not its upper
@@ -54,9 +56,11 @@
 // Counts are 64-bit: 92 683 boxes in one cell already give more than 2^32
 // candidates. Every walk (a collect or a visit) takes scratch storage of its
 // own, so a visitor may start another walk of the same engine; it may not
-// call File or Initialize. Once the storage has grown to the object count,
-// filing and walking allocate nothing, except a first walk nested this deep
-// and a collect into a list too small. Single-threaded.
+// call File or Initialize (asserted in debug builds). Once the storage has
+// grown to the object count and to the frame's needs, filing and walking
+// allocate nothing; what can still grow is a walk's scratch (a first walk
+// nested this deep, the overlap walk's kept objects) and a collect's list.
+// Single-threaded.
 
 #if defined(__FAST_MATH__)
 #error \
@@ -171,14 +175,18 @@ private:
             object.resize(n);
         }
     };
-    // The columns' storage, taken once it has its size.
-    struct ColumnView {
-        float* column[6];
-        T** object;
-        explicit ColumnView(BoxColumns& b) : object(b.object.data()) {
+    // The columns' storage, taken once it has its size: to read (a view) or
+    // to write (a sink).
+    template <class Float, class Object, class Storage>
+    struct Columns {
+        Float* column[6];
+        Object* object;
+        explicit Columns(Storage& b) : object(b.object.data()) {
             for (int c = 0; c < 6; ++c) column[c] = b.column[c].data();
         }
     };
+    using ColumnView = Columns<const float, T* const, const BoxColumns>;
+    using ColumnSink = Columns<float, T*, BoxColumns>;
 
     // The storage of one walk; each walk in progress holds its own.
     struct WalkScratch {
@@ -252,7 +260,7 @@ private:
     // whose boxes overlap u, in order; returns the entry after the last
     // copied. `to` has room; it may be `from` when at >= end.
     static std::size_t Keep(const ColumnView& from, std::size_t begin, std::size_t end, const detail::Bounds& u,
-                            const ColumnView& to, std::size_t at);
+                            const ColumnSink& to, std::size_t at);
     // Calls found(j) for each j from begin to end whose box in columns
     // overlaps box a, in ascending j.
     template <class Found>
@@ -585,7 +593,7 @@ void FlatOctree<T>::BuildRuns(const Float3* boxMin, const Float3* boxMax, T* con
     m_runBounds.clear();
     m_runs.reserve(filed);
     m_runBounds.reserve(filed);
-    const ColumnView sorted(m_sorted);
+    const ColumnSink sorted(m_sorted);
     float* const minX = sorted.column[0];
     float* const minY = sorted.column[1];
     float* const minZ = sorted.column[2];
@@ -773,7 +781,7 @@ void FlatOctree<T>::NodeBounds(std::vector<detail::Bounds>& nodes) const {
 
 template <class T>
 std::size_t FlatOctree<T>::Keep(const ColumnView& from, std::size_t begin, std::size_t end, const detail::Bounds& u,
-                                const ColumnView& to, std::size_t at) {
+                                const ColumnSink& to, std::size_t at) {
     const float* const fx = from.column[0];
     const float* const fy = from.column[1];
     const float* const fz = from.column[2];
@@ -837,7 +845,8 @@ std::uint64_t FlatOctree<T>::VisitOverlappingPairs(Visit&& visit) const {
     BoxColumns& keptStorage = scratch.kept;
     if (keptStorage.size() < m_sorted.size()) keptStorage.resize(m_sorted.size());
     ColumnView kept(keptStorage);
-    const ColumnView sorted(const_cast<BoxColumns&>(m_sorted));
+    ColumnSink keptSink(keptStorage);
+    const ColumnView sorted(m_sorted);
     const Run* const runs = m_runs.data();
 
     // Per open level: the node's Morton number, its run (or none), and the
@@ -873,10 +882,11 @@ std::uint64_t FlatOctree<T>::VisitOverlappingPairs(Visit&& visit) const {
                 if (keptStorage.size() < room) {
                     keptStorage.resize(std::max(room, 2 * keptStorage.size()));
                     kept = ColumnView(keptStorage);
+                    keptSink = ColumnSink(keptStorage);
                 }
-                end = parent.end > parent.begin ? Keep(kept, parent.begin, parent.end, bounds, kept, begin) : begin;
+                end = parent.end > parent.begin ? Keep(kept, parent.begin, parent.end, bounds, keptSink, begin) : begin;
                 if (parent.run != NO_RUN) {
-                    end = Keep(sorted, runs[parent.run].begin, runs[parent.run].end, bounds, kept, end);
+                    end = Keep(sorted, runs[parent.run].begin, runs[parent.run].end, bounds, keptSink, end);
                 }
             }
             open[depth] = Open{morton >> (3 * (level - depth)), depth == level ? r : NO_RUN, begin, end};
