@@ -186,6 +186,17 @@ private:
         }
     };
     using ColumnView = Columns<const float, T* const, const BoxColumns>;
+    // A box to test others against, set up once for every test.
+    struct Query {
+        detail::Bounds box;
+#if GOR_FLAT_OCTREE_SSE2
+        detail::BoxLanes lanes;
+        explicit Query(const detail::Bounds& b)
+            : box(b), lanes(detail::BroadcastBox(b.minX, b.minY, b.minZ, b.maxX, b.maxY, b.maxZ)) {}
+#else
+        explicit Query(const detail::Bounds& b) : box(b) {}
+#endif
+    };
     using ColumnSink = Columns<float, T*, BoxColumns>;
 
     // The storage of one walk; each walk in progress holds its own.
@@ -259,12 +270,12 @@ private:
     // Copies to `to`, from entry `at` on, the entries begin to end of `from`
     // whose boxes overlap u, in order; returns the entry after the last
     // copied. `to` has room; it may be `from` when at >= end.
-    static std::size_t Keep(const ColumnView& from, std::size_t begin, std::size_t end, const detail::Bounds& u,
+    static std::size_t Keep(const ColumnView& from, std::size_t begin, std::size_t end, const Query& u,
                             const ColumnSink& to, std::size_t at);
     // Calls found(j) for each j from begin to end whose box in columns
     // overlaps box a, in ascending j.
     template <class Found>
-    static void ForEachOverlap(const detail::Bounds& a, const ColumnView& columns, std::size_t begin, std::size_t end,
+    static void ForEachOverlap(const Query& a, const ColumnView& columns, std::size_t begin, std::size_t end,
                                Found&& found);
 
     std::uint32_t m_firstIndex[MAX_LEVEL + 2] = {};  // first linear index of each level
@@ -780,7 +791,7 @@ void FlatOctree<T>::NodeBounds(std::vector<detail::Bounds>& nodes) const {
 }
 
 template <class T>
-std::size_t FlatOctree<T>::Keep(const ColumnView& from, std::size_t begin, std::size_t end, const detail::Bounds& u,
+std::size_t FlatOctree<T>::Keep(const ColumnView& from, std::size_t begin, std::size_t end, const Query& u,
                                 const ColumnSink& to, std::size_t at) {
     const float* const fx = from.column[0];
     const float* const fy = from.column[1];
@@ -794,15 +805,14 @@ std::size_t FlatOctree<T>::Keep(const ColumnView& from, std::size_t begin, std::
         to.object[at++] = from.object[j];
     };
 #if GOR_FLAT_OCTREE_SSE2
-    const detail::BoxLanes lanes = detail::BroadcastBox(u.minX, u.minY, u.minZ, u.maxX, u.maxY, u.maxZ);
     for (std::size_t i = begin; i < end; i += 4) {
-        int bits = detail::OverlapLanes(lanes, fx + i, fy + i, fz + i, gx + i, gy + i, gz + i);
+        int bits = detail::OverlapLanes(u.lanes, fx + i, fy + i, fz + i, gx + i, gy + i, gz + i);
         if (end - i < 4) bits &= (1 << (end - i)) - 1;
         for (; bits != 0; bits &= bits - 1) copy(i + static_cast<std::size_t>(detail::LowestLane(bits)));
     }
 #else
     for (std::size_t i = begin; i < end; ++i) {
-        if (detail::Overlap(u, detail::Bounds{fx[i], fy[i], fz[i], gx[i], gy[i], gz[i]})) copy(i);
+        if (detail::Overlap(u.box, detail::Bounds{fx[i], fy[i], fz[i], gx[i], gy[i], gz[i]})) copy(i);
     }
 #endif
     return at;
@@ -810,8 +820,8 @@ std::size_t FlatOctree<T>::Keep(const ColumnView& from, std::size_t begin, std::
 
 template <class T>
 template <class Found>
-void FlatOctree<T>::ForEachOverlap(const detail::Bounds& a, const ColumnView& columns, std::size_t begin,
-                                   std::size_t end, Found&& found) {
+void FlatOctree<T>::ForEachOverlap(const Query& a, const ColumnView& columns, std::size_t begin, std::size_t end,
+                                   Found&& found) {
     const float* const fx = columns.column[0];
     const float* const fy = columns.column[1];
     const float* const fz = columns.column[2];
@@ -819,15 +829,14 @@ void FlatOctree<T>::ForEachOverlap(const detail::Bounds& a, const ColumnView& co
     const float* const gy = columns.column[4];
     const float* const gz = columns.column[5];
 #if GOR_FLAT_OCTREE_SSE2
-    const detail::BoxLanes lanes = detail::BroadcastBox(a.minX, a.minY, a.minZ, a.maxX, a.maxY, a.maxZ);
     for (std::size_t j = begin; j < end; j += 4) {
-        int bits = detail::OverlapLanes(lanes, fx + j, fy + j, fz + j, gx + j, gy + j, gz + j);
+        int bits = detail::OverlapLanes(a.lanes, fx + j, fy + j, fz + j, gx + j, gy + j, gz + j);
         if (end - j < 4) bits &= (1 << (end - j)) - 1;
         for (; bits != 0; bits &= bits - 1) found(j + static_cast<std::size_t>(detail::LowestLane(bits)));
     }
 #else
     for (std::size_t j = begin; j < end; ++j) {
-        if (detail::Overlap(a, detail::Bounds{fx[j], fy[j], fz[j], gx[j], gy[j], gz[j]})) found(j);
+        if (detail::Overlap(a.box, detail::Bounds{fx[j], fy[j], fz[j], gx[j], gy[j], gz[j]})) found(j);
     }
 #endif
 }
@@ -871,7 +880,7 @@ std::uint64_t FlatOctree<T>::VisitOverlappingPairs(Visit&& visit) const {
             ++same;
         }
         for (depth = same; depth <= level; ++depth) {
-            const detail::Bounds& bounds = nodes[node++];
+            const Query bounds(nodes[node++]);
             std::size_t begin = 0;
             std::size_t end = 0;
             if (depth > 0) {
@@ -895,8 +904,8 @@ std::uint64_t FlatOctree<T>::VisitOverlappingPairs(Visit&& visit) const {
         const std::size_t aboveEnd = open[level].end;
         for (std::uint32_t p = run.begin; p < run.end; ++p) {
             T* const first = sorted.object[p];
-            const detail::Bounds box{sorted.column[0][p], sorted.column[1][p], sorted.column[2][p],
-                                     sorted.column[3][p], sorted.column[4][p], sorted.column[5][p]};
+            const Query box(detail::Bounds{sorted.column[0][p], sorted.column[1][p], sorted.column[2][p],
+                                           sorted.column[3][p], sorted.column[4][p], sorted.column[5][p]});
             ForEachOverlap(box, sorted, p + 1, run.end, [&](std::size_t q) {
                 visit(first, sorted.object[q]);
                 ++found;
