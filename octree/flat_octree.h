@@ -900,8 +900,26 @@ std::uint64_t FlatOctree<T>::VisitOverlappingPairs(Visit&& visit) const {
             }
             open[depth] = Open{morton >> (3 * (level - depth)), depth == level ? r : NO_RUN, begin, end};
         }
-        const std::size_t aboveBegin = open[level].begin;
-        const std::size_t aboveEnd = open[level].end;
+        std::size_t aboveBegin = open[level].begin;
+        std::size_t aboveEnd = open[level].end;
+        // The run's own objects may span less than the boxes below them (a
+        // cell's objects straddle its centre planes): keep, for their tests,
+        // only what overlaps their own bounds, after the lists of the levels
+        // open (the children's lists come after these tests).
+        const detail::Bounds& own = m_runBounds[r];
+        const detail::Bounds& below = nodes[node - 1];
+        if (aboveEnd > aboveBegin && (own.minX != below.minX || own.minY != below.minY || own.minZ != below.minZ ||
+                                      own.maxX != below.maxX || own.maxY != below.maxY || own.maxZ != below.maxZ)) {
+            const std::size_t room = aboveEnd + (aboveEnd - aboveBegin);
+            if (keptStorage.size() < room) {
+                keptStorage.resize(std::max(room, 2 * keptStorage.size()));
+                kept = ColumnView(keptStorage);
+                keptSink = ColumnSink(keptStorage);
+            }
+            const std::size_t ownEnd = Keep(kept, aboveBegin, aboveEnd, Query(own), keptSink, aboveEnd);
+            aboveBegin = aboveEnd;
+            aboveEnd = ownEnd;
+        }
         for (std::uint32_t p = run.begin; p < run.end; ++p) {
             T* const first = sorted.object[p];
             const Query box(detail::Bounds{sorted.column[0][p], sorted.column[1][p], sorted.column[2][p],
