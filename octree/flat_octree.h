@@ -229,21 +229,9 @@ private:
     std::uint32_t PointToMorton(const Float3& point) const;
     void CellIndices(const Float3* boxMin, const Float3* boxMax, std::uint32_t count, std::uint32_t* indices,
                      bool sse2) const;
-#if GOR_FLAT_OCTREE_SSE2
-    // Cell indices of boxes i to i + 3, or with preOrderKeys their
-    // ToPreOrderKeys keys.
-    void CellIndices4(const Float3* boxMin, const Float3* boxMax, std::uint32_t* indices, bool preOrderKeys) const;
-    // The ToPreOrderKeys keys of boxes i to i + 3, straight from the Morton
-    // numbers when every box's maximum corner lies in the region's finest
-    // cells (always with the clamped rule), else through CellIndices4.
-    void PreOrderKeys4(const Float3* boxMin, const Float3* boxMax, const detail::RegionLanes& region,
-                       std::uint32_t* keys) const;
-    detail::RegionLanes Lanes() const {
-        return detail::RegionLanes{_mm_set1_ps(m_regionMin.x),   _mm_set1_ps(m_regionMin.y), _mm_set1_ps(m_regionMin.z),
-                                   _mm_set1_ps(m_unit.x),        _mm_set1_ps(m_unit.y),      _mm_set1_ps(m_unit.z),
-                                   _mm_set1_ps(m_lastCoordinate)};
+    detail::CellLayout Layout() const {
+        return detail::CellLayout{m_level, m_deepest, m_cellCount, m_noCellKey, m_firstIndex};
     }
-#endif
     // Replaces each cell index (below m_cellCount, or NO_CELL) by the cell's
     // place in the depth-first pre-order: its Morton number padded to level
     // m_deepest, shifted up by 4, with its level in the low 4 bits. NO_CELL
@@ -350,103 +338,6 @@ std::uint32_t FlatOctree<T>::BoxToCellIndex(const Float3& boxMin, const Float3& 
     return index < m_cellCount ? index : NO_CELL;
 }
 
-#if GOR_FLAT_OCTREE_SSE2
-template <class T>
-void FlatOctree<T>::CellIndices4(const Float3* boxMin, const Float3* boxMax, std::uint32_t* indices,
-                                 bool preOrderKeys) const {
-    const detail::RegionLanes region = Lanes();
-    const bool clamped = m_level > 6;
-    const __m128i a = detail::PointsToMorton(boxMax, region, clamped);
-    const __m128i b = detail::PointsToMorton(boxMin, region, clamped);
-    const __m128i d = _mm_xor_si128(a, b);
-
-    const __m128i group = _mm_set1_epi32(7);
-    __m128i s = _mm_set1_epi32(1);
-    for (std::uint32_t i = 0; i < m_level; ++i) {
-        const __m128i same = _mm_cmpeq_epi32(
-            _mm_and_si128(_mm_srl_epi32(d, _mm_cvtsi32_si128(static_cast<int>(3 * i))), group), _mm_setzero_si128());
-        s = _mm_or_si128(_mm_and_si128(same, s), _mm_andnot_si128(same, _mm_set1_epi32(static_cast<int>(i + 1))));
-    }
-    // The shift differs per lane: every candidate shift is formed and the
-    // lane's own kept. a has at most 30 bits and the cell count is below
-    // 2^31, so every candidate stays below 2^31 and the signed comparison
-    // with the cell count is exact.
-    __m128i index = _mm_setzero_si128();
-    for (std::uint32_t c = 1; c <= m_level; ++c) {
-        const __m128i mine = _mm_cmpeq_epi32(s, _mm_set1_epi32(static_cast<int>(c)));
-        const __m128i candidate = _mm_add_epi32(_mm_srl_epi32(a, _mm_cvtsi32_si128(static_cast<int>(3 * c))),
-                                                _mm_set1_epi32(static_cast<int>(m_firstIndex[m_level - c])));
-        index = _mm_or_si128(index, _mm_and_si128(mine, candidate));
-    }
-    const __m128i inside = _mm_cmplt_epi32(index, _mm_set1_epi32(static_cast<int>(m_cellCount)));
-    if (!preOrderKeys) {
-        index = _mm_or_si128(_mm_and_si128(inside, index), _mm_andnot_si128(inside, _mm_set1_epi32(-1)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(indices), index);
-        return;
-    }
-    // ToPreOrderKeys on the four lanes: the level is the number of level
-    // starts at or below the index, and every level's key is formed and the
-    // lane's own kept.
-    __m128i level = _mm_setzero_si128();
-    for (std::uint32_t k = 1; k <= m_deepest; ++k) {
-        level = _mm_sub_epi32(level, _mm_cmpgt_epi32(index, _mm_set1_epi32(static_cast<int>(m_firstIndex[k] - 1))));
-    }
-    __m128i key = _mm_setzero_si128();
-    for (std::uint32_t k = 0; k <= m_deepest; ++k) {
-        const __m128i mine = _mm_cmpeq_epi32(level, _mm_set1_epi32(static_cast<int>(k)));
-        const __m128i shifted = _mm_sll_epi32(_mm_sub_epi32(index, _mm_set1_epi32(static_cast<int>(m_firstIndex[k]))),
-                                              _mm_cvtsi32_si128(static_cast<int>(3 * (m_deepest - k) + 4)));
-        key = _mm_or_si128(key, _mm_and_si128(mine, _mm_or_si128(shifted, _mm_set1_epi32(static_cast<int>(k)))));
-    }
-    key = _mm_or_si128(_mm_and_si128(inside, key),
-                       _mm_andnot_si128(inside, _mm_set1_epi32(static_cast<int>(m_noCellKey))));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(indices), key);
-}
-#endif
-
-#if GOR_FLAT_OCTREE_SSE2
-template <class T>
-void FlatOctree<T>::PreOrderKeys4(const Float3* boxMin, const Float3* boxMax, const detail::RegionLanes& region,
-                                  std::uint32_t* keys) const {
-    const bool clamped = m_level > 6;
-    const __m128i a = detail::PointsToMorton(boxMax, region, clamped);
-    const __m128i b = detail::PointsToMorton(boxMin, region, clamped);
-    const __m128i finest = _mm_set1_epi32(static_cast<int>((1u << (3 * m_level)) - 1u));  // 8^level - 1
-    // A wrapped maximum corner can give an index in another level's range:
-    // the manager's arithmetic decides, lane by lane. a has 24 bits then, so
-    // the signed comparison is exact.
-    if (!clamped && _mm_movemask_epi8(_mm_cmpgt_epi32(a, finest)) != 0) {
-        CellIndices4(boxMin, boxMax, keys, true);
-        return;
-    }
-    // LevelShift: bit 3i of g set for each group i below the level in which
-    // the corners differ, smeared down to every lower group and to group 0,
-    // so that `low`, g's groups filled, is 8^s - 1.
-    const __m128i d = _mm_and_si128(_mm_xor_si128(a, b), finest);
-    __m128i g = _mm_and_si128(_mm_or_si128(d, _mm_or_si128(_mm_srli_epi32(d, 1), _mm_srli_epi32(d, 2))),
-                              _mm_set1_epi32(0x09249249));
-    g = _mm_or_si128(g, _mm_srli_epi32(g, 3));
-    g = _mm_or_si128(g, _mm_srli_epi32(g, 6));
-    g = _mm_or_si128(g, _mm_srli_epi32(g, 12));
-    g = _mm_or_si128(g, _mm_srli_epi32(g, 24));
-    g = _mm_or_si128(g, _mm_set1_epi32(1));
-    const __m128i low = _mm_or_si128(g, _mm_or_si128(_mm_slli_epi32(g, 1), _mm_slli_epi32(g, 2)));
-    // 3s is the exponent of 8^s (at most 2^30, exact as a float), and
-    // s = 3s * 11 / 32 for s below 32.
-    const __m128i power = _mm_add_epi32(low, _mm_set1_epi32(1));
-    const __m128i threeS =
-        _mm_sub_epi32(_mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(power)), 23), _mm_set1_epi32(127));
-    const __m128i s =
-        _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(threeS, 3), _mm_slli_epi32(threeS, 1)), threeS), 5);
-    // The cell is a >> 3s at level - s; padded to m_deepest and shifted up
-    // by 4 that is a with its low 3s bits cleared, shifted by a constant.
-    const __m128i level = _mm_sub_epi32(_mm_set1_epi32(static_cast<int>(m_level)), s);
-    const int shift = static_cast<int>(3 * m_deepest + 4 - 3 * m_level);
-    const __m128i key = _mm_or_si128(_mm_sll_epi32(_mm_andnot_si128(low, a), _mm_cvtsi32_si128(shift)), level);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(keys), key);
-}
-#endif
-
 template <class T>
 void FlatOctree<T>::CellIndices(const Float3* boxMin, const Float3* boxMax, std::uint32_t count, std::uint32_t* indices,
                                 bool sse2) const {
@@ -454,8 +345,10 @@ void FlatOctree<T>::CellIndices(const Float3* boxMin, const Float3* boxMax, std:
     std::uint32_t i = 0;
 #if GOR_FLAT_OCTREE_SSE2
     if (sse2) {
+        const detail::RegionLanes region = detail::RegionLanesOf(m_regionMin, m_unit, m_lastCoordinate);
+        const detail::CellLayout layout = Layout();
         for (; count - i >= 4; i += 4) {
-            CellIndices4(boxMin + i, boxMax + i, indices + i, false);
+            detail::CellIndices4(boxMin + i, boxMax + i, region, layout, indices + i, false);
         }
     }
 #else
@@ -499,9 +392,10 @@ void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* o
     std::uint32_t* const keys = m_cellKeys.data();
     std::uint32_t done = 0;
 #if GOR_FLAT_OCTREE_SSE2
-    const detail::RegionLanes region = Lanes();
+    const detail::RegionLanes region = detail::RegionLanesOf(m_regionMin, m_unit, m_lastCoordinate);
+    const detail::CellLayout layout = Layout();
     for (; count - done >= 4; done += 4) {
-        PreOrderKeys4(boxMin + done, boxMax + done, region, keys + done);
+        detail::PreOrderKeys4(boxMin + done, boxMax + done, region, layout, keys + done);
     }
 #endif
     CellIndices(boxMin + done, boxMax + done, count - done, keys + done, false);
@@ -620,9 +514,9 @@ void FlatOctree<T>::BuildRuns(const Float3* boxMin, const Float3* boxMax, T* con
 #if GOR_FLAT_OCTREE_SSE2
         if (filed - p > AHEAD) {
             const std::uint32_t ahead = ~static_cast<std::uint32_t>(order[p + AHEAD]);
-            _mm_prefetch(reinterpret_cast<const char*>(boxMin + ahead), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(boxMax + ahead), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(objects + ahead), _MM_HINT_T0);
+            detail::Prefetch(boxMin + ahead);
+            detail::Prefetch(boxMax + ahead);
+            detail::Prefetch(objects + ahead);
         }
 #endif
         const std::uint64_t entry = order[p];
@@ -900,8 +794,26 @@ std::uint64_t FlatOctree<T>::VisitOverlappingPairs(Visit&& visit) const {
             }
             open[depth] = Open{morton >> (3 * (level - depth)), depth == level ? r : NO_RUN, begin, end};
         }
-        const std::size_t aboveBegin = open[level].begin;
-        const std::size_t aboveEnd = open[level].end;
+        std::size_t aboveBegin = open[level].begin;
+        std::size_t aboveEnd = open[level].end;
+        // The run's own objects may span less than the boxes below them (a
+        // cell's objects straddle its centre planes): keep, for their tests,
+        // only what overlaps their own bounds, after the lists of the levels
+        // open (the children's lists come after these tests).
+        const detail::Bounds& own = m_runBounds[r];
+        const detail::Bounds& below = nodes[node - 1];
+        if (aboveEnd > aboveBegin && (own.minX != below.minX || own.minY != below.minY || own.minZ != below.minZ ||
+                                      own.maxX != below.maxX || own.maxY != below.maxY || own.maxZ != below.maxZ)) {
+            const std::size_t room = aboveEnd + (aboveEnd - aboveBegin);
+            if (keptStorage.size() < room) {
+                keptStorage.resize(std::max(room, 2 * keptStorage.size()));
+                kept = ColumnView(keptStorage);
+                keptSink = ColumnSink(keptStorage);
+            }
+            const std::size_t ownEnd = Keep(kept, aboveBegin, aboveEnd, Query(own), keptSink, aboveEnd);
+            aboveBegin = aboveEnd;
+            aboveEnd = ownEnd;
+        }
         for (std::uint32_t p = run.begin; p < run.end; ++p) {
             T* const first = sorted.object[p];
             const Query box(detail::Bounds{sorted.column[0][p], sorted.column[1][p], sorted.column[2][p],
