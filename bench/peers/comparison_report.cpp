@@ -3,8 +3,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
-#include <ctime>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -12,56 +10,21 @@
 #include <fcl/config.h>
 
 #include "bench/peers/compared_methods.h"
+#include "bench/peers/report_text.h"
 #include "simulation/scene.h"
 
 namespace {
 
-std::string Fixed(double v, int digits) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", digits, v);
-    return text;
-}
-
-// Thousands separated by a thin space, as the docs write large counts.
-std::string Count(double v) {
-    const auto n = static_cast<long long>(std::llround(v));
-    std::string digits = std::to_string(n);
-    std::string out;
-    const int len = static_cast<int>(digits.size());
-    for (int i = 0; i < len; ++i) {
-        out += digits[static_cast<std::size_t>(i)];
-        const int left = len - 1 - i;
-        if (left > 0 && left % 3 == 0) out += "\u2009";
-    }
-    return out;
-}
+using bench::Count;
+using bench::CpuName;
+using bench::Fixed;
+using bench::UtcNow;
 
 std::string Milliseconds(double ms) { return ms < 1.0 ? Fixed(ms, 3) : ms < 100.0 ? Fixed(ms, 2) : Fixed(ms, 0); }
 
 // A share in per cent with one decimal, 0 when there is no whole.
 std::string Percent(std::uint64_t part, std::uint64_t whole) {
     return Fixed(whole > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0, 1);
-}
-
-std::string CpuName() {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("model name", 0) == 0) {
-            const std::size_t colon = line.find(':');
-            if (colon != std::string::npos) return line.substr(colon + 2);
-        }
-    }
-    return "unknown processor";
-}
-
-std::string UtcNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &tm);
-    return text;
 }
 
 const MethodResult& Octree(const WorkloadResult& w) { return FindMethod(w.methods, LINEAR_OCTREE); }

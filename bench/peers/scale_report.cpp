@@ -3,37 +3,21 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
-#include <fstream>
 #include <limits>
 
+#include "bench/peers/report_text.h"
 #include "bench/peers/scale_methods.h"
 #include "dynamics/sphere.h"
 #include "octree/flat_octree.h"
 
 namespace {
 
+using bench::Count;
+using bench::CpuName;
+using bench::Fixed;
+using bench::UtcNow;
+
 constexpr const char* SCENES[] = {"sliding", "uniform"};
-
-std::string Fixed(double v, int digits) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", digits, v);
-    return text;
-}
-
-// Thousands separated by a thin space, as the docs write large counts.
-std::string Count(double v) {
-    const auto n = static_cast<long long>(std::llround(v));
-    const std::string digits = std::to_string(n);
-    std::string out;
-    const int len = static_cast<int>(digits.size());
-    for (int i = 0; i < len; ++i) {
-        out += digits[static_cast<std::size_t>(i)];
-        const int left = len - 1 - i;
-        if (left > 0 && left % 3 == 0) out += "\u2009";
-    }
-    return out;
-}
 
 // Three significant digits, in the unit that keeps the number readable.
 std::string Time(double ms) {
@@ -41,27 +25,6 @@ std::string Time(double ms) {
     if (ms < 10.0) return Fixed(ms, 2) + " ms";
     if (ms < 100.0) return Fixed(ms, 1) + " ms";
     return Count(ms) + " ms";
-}
-
-std::string CpuName() {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("model name", 0) == 0) {
-            const std::size_t colon = line.find(':');
-            if (colon != std::string::npos) return line.substr(colon + 2);
-        }
-    }
-    return "unknown processor";
-}
-
-std::string UtcNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &tm);
-    return text;
 }
 
 const MethodResult* Find(const ScaleWorkload& w, const std::string& name) {

@@ -1,0 +1,22 @@
+#pragma once
+
+// The pieces of text that the benchmarks' Markdown reports share: numbers as
+// the docs write them, and the machine and time a run is stamped with.
+
+#include <string>
+
+namespace bench {
+
+// v with the given number of decimals.
+std::string Fixed(double v, int digits);
+
+// v rounded to a whole number, thousands separated by a thin space.
+std::string Count(double v);
+
+// The processor's model name from /proc/cpuinfo, or "unknown processor".
+std::string CpuName();
+
+// The time now, as "2026-12-25 09:30 UTC".
+std::string UtcNow();
+
+}  // namespace bench
