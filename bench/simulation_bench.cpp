@@ -20,6 +20,7 @@
 
 #include "dynamics/sphere_contact.h"
 #include "dynamics/sphere_motion.h"
+#include "octree/detail/flat_octree_probe.h"
 #include "simulation/collision_pass.h"
 #include "simulation/flat_simulation.h"
 #include "simulation/simulation_step.h"
@@ -347,14 +348,14 @@ BENCHMARK(BM_ReferenceCollect)->UseManualTime()->Iterations(COMPARED_FRAMES)->Un
 
 // The flat engine's cell index of every sphere's box, one way or the other.
 void BM_FlatCellIndices(benchmark::State& state) {
-    const auto path = static_cast<FlatSphereSpace::IndexPath>(state.range(0));
+    const auto path = static_cast<GOR::detail::IndexPath>(state.range(0));
     FlatScene flat;
     std::array<std::uint32_t, SPHERE_COUNT> indices;
     for (auto _ : state) {
         MoveAndFile(*flat.scene, flat.filing);
         const auto start = Clock::now();
-        flat.filing.space.CellIndices(flat.filing.boxMin.data(), flat.filing.boxMax.data(), SPHERE_COUNT,
-                                      indices.data(), path);
+        GOR::detail::FlatOctreeProbe::CellIndices(flat.filing.space, flat.filing.boxMin.data(),
+                                                  flat.filing.boxMax.data(), SPHERE_COUNT, indices.data(), path);
         state.SetIterationTime(Seconds(start));
         benchmark::DoNotOptimize(indices);
         CollisionPass(flat.filing);
@@ -362,8 +363,8 @@ void BM_FlatCellIndices(benchmark::State& state) {
 }
 BENCHMARK(BM_FlatCellIndices)
     ->ArgName("sse2")
-    ->Arg(static_cast<int>(FlatSphereSpace::IndexPath::PORTABLE))
-    ->Arg(static_cast<int>(FlatSphereSpace::IndexPath::SSE2))
+    ->Arg(static_cast<int>(GOR::detail::IndexPath::PORTABLE))
+    ->Arg(static_cast<int>(GOR::detail::IndexPath::SSE2))
     ->UseManualTime()
     ->Iterations(COMPARED_FRAMES)
     ->Unit(benchmark::kMicrosecond);

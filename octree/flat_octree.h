@@ -1,44 +1,83 @@
 #pragma once
 
-// The linear octree as flat arrays: the same cells and the same candidate
-// pairs, in the same order, as CLiner8TreeManager with its nodes filed in
-// ascending object index every frame, without per-object nodes, linked lists,
-// counted links or a slot for every cell.
+// The linear octree as flat arrays, the broad phase to reach for: a frame's
+// objects are filed at once, by index, and the engine lists either
+//  - the candidate pairs, the same as CLiner8TreeManager's in the same order
+//    (with the manager's nodes filed in ascending object index every frame),
+//    without per-object nodes, linked lists, counted links or a slot for
+//    every cell; or
+//  - the overlapping pairs: the candidates whose boxes overlap, in the
+//    candidates' order, at a cost that grows with the pairs that are near
+//    each other rather than with the candidates.
+// One filing serves both.
 //
-// A frame is filed at once: object i comes with its box, and its cell index is
-// computed with exactly the single-precision operations and the truncation
-// rule of CLiner8TreeManager::BoxToCellIndex, so every box lands in the very
-// cell the manager would give it (boxes outside the region included). Each
-// object then gets a 64-bit sort key: the cell's place in the walk's
-// depth-first pre-order above, the complement of the object's index below.
-// Sorting by it lines the objects up cell by cell in the walk's order, and
-// inside a cell in descending index, which is the manager's list order when
-// the objects are filed in ascending index. The keys are sorted from last
-// frame's order by insertion, since few objects change cells between frames;
-// when that would move too many entries, a counting sort starts afresh.
+// Filing. Each box's cell index is computed with exactly the single-precision
+// operations and the truncation rule of CLiner8TreeManager::BoxToCellIndex
+// (boxes outside the region included), so at levels 1 to 6 every box lands in
+// the very cell the manager would give it. Each object then gets a 64-bit
+// sort key: the cell's place in the walk's depth-first pre-order above, the
+// complement of the object's index below, so sorting lines the objects up
+// cell by cell in the walk's order, and inside a cell in descending index,
+// the manager's list order. When few objects change cells between frames,
+// the ones that did are sorted alone and merged into last frame's order;
+// otherwise a counting sort starts afresh. Which one is decided from the
+// number of changed cells before either runs.
 //
-// A cell is then a run of one array, and only the runs (the non-empty cells)
-// are walked. The objects of the cells above the current one are copied into
-// one array as the walk goes down, so the pair loops read two contiguous
-// ranges. Once the arrays have grown to the object count, filing and walking
-// allocate nothing.
+// Walking. A cell is a run of one array and only the runs (the non-empty
+// cells) exist. The candidate walk copies the objects of the cells above the
+// current one into one array as it goes down, so the pair loops read two
+// contiguous ranges. The overlap walk goes down the tree of the filled cells
+// and of the empty cells on the way to them, and at each cell keeps, of the
+// objects above, only those whose boxes overlap the bounds of every box filed
+// in or below that cell: an object straddling a centre plane at the root is
+// carried only into the cells that it reaches, and each object is then
+// tested, four at a time with SSE2, against its later cell-mates and the
+// objects kept. The bounds are those of the boxes, not of the cells, so a box
+// that leaves the region and is filed in a cell that does not hold it still
+// meets every candidate it overlaps.
 //
-// Single-threaded: the walk uses scratch storage of the engine.
+// Depth. Levels 1 to 10. An object is filed at most at level - 1, so a cell
+// key needs 3 (level - 1) bits of Morton number and 4 bits of level, 31 at
+// level 10, and one 32-bit key with the object's 32-bit index sorts as one
+// word. Deeper levels pay only when the boxes are smaller than 1/1024 of the
+// region on every axis. Levels 7 to 10, which the reference does not have,
+// clamp each coordinate to the region's finest cells instead of taking it
+// modulo 256, so every box gets a cell (one at the region's border when it
+// lies outside).
+//
+// The region is half-open: a finest cell holds its lower faces, not its upper
+// ones, so at levels 1 to 6 a box whose maximum equals the region's maximum
+// on an axis is filed as if it wrapped round to the low side and can miss
+// candidates. Pass a region whose maximum lies beyond every box's maximum,
+// for example the boxes' bounds grown by one finest cell on every side.
+//
+// Counts are 64-bit: 92 683 boxes in one cell already give more than 2^32
+// candidates. Every walk (a collect or a visit) takes scratch storage of its
+// own, so a visitor may start another walk of the same engine; it may not
+// call File or Initialize. Once the storage has grown to the object count,
+// filing and walking allocate nothing, except a first walk nested this deep
+// and a collect into a list too small. Single-threaded.
 
+#if defined(__FAST_MATH__)
+#error \
+    "octree/flat_octree.h needs IEEE floats: fast math makes the scalar and SSE2 cell indices disagree and loses pairs; compile without -ffast-math"
+#endif
+
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <memory>
+#include <stdexcept>
 #include <vector>
 
+#include "octree/detail/flat_cell_index.h"
+#include "octree/detail/flat_octree_probe.h"
+#include "octree/detail/flat_octree_sse2.h"
 #include "octree/float3.h"
 #include "octree/morton.h"
 #include "octree/pair_list.h"
-#include "octree/space_manager.h"
-
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#include <emmintrin.h>
-#define GOR_FLAT_OCTREE_SSE2 1
-#else
-#define GOR_FLAT_OCTREE_SSE2 0
-#endif
 
 namespace GOR {
 
@@ -47,65 +86,72 @@ class FlatOctree {
 public:
     // The cell index of a box that has no cell, as BoxToCellIndex gives it.
     static constexpr std::uint32_t NO_CELL = 0xFFFFFFFFu;
-    static constexpr std::uint32_t MAX_LEVEL = 6;
-    // Whether the SSE2 path of the cell index exists on this target.
-    static constexpr bool HAS_SSE2 = GOR_FLAT_OCTREE_SSE2 != 0;
+    static constexpr std::uint32_t MAX_LEVEL = 10;
 
-    // How the cell indices are computed; both give the same bits.
-    enum class IndexPath { PORTABLE, SSE2 };
-    // How the last File ordered the objects.
-    enum class SortPath { NONE, INSERTION, COUNTING };
+    FlatOctree() = default;
+    FlatOctree(const FlatOctree&) = delete;
+    FlatOctree& operator=(const FlatOctree&) = delete;
 
-    // The region and level exactly as CLiner8TreeManager::Initialize takes
-    // them, refused in the same cases: returns false, changing nothing, for a
-    // level outside 1 to 6 or a region that is not finite and larger than zero
-    // on every axis. Forgets any filing.
+    // The region and the finest level (1 to MAX_LEVEL), at levels 1 to 6
+    // exactly as CLiner8TreeManager::Initialize takes them. Returns false,
+    // changing nothing, for a level outside 1 to MAX_LEVEL or a region that is
+    // not finite and larger than zero on every axis. Forgets any filing.
     bool Initialize(std::uint32_t level, const Float3& regionMin, const Float3& regionMax);
 
     // Files objects 0 to count - 1 for this frame, replacing the last frame's
     // filing: object i is objects[i] with the box boxMin[i] to boxMax[i]. A box
     // whose cell index is NO_CELL leaves its object out of every pair. The
-    // arrays are read during the call only; the object pointers are kept
-    // until the next File. Needs a successful Initialize.
+    // arrays are read during the call only (the boxes are copied); the object
+    // pointers are kept until the next File. Needs a successful Initialize:
+    // before one, files nothing (and asserts in debug builds).
     void File(const Float3* boxMin, const Float3* boxMax, T* const* objects, std::uint32_t count);
 
     // Fills pairs (emptied first; its storage is kept and grows only when too
     // small) with the candidate pairs of the last File, entries 2k and 2k + 1
     // forming pair k, in the order of CLiner8TreeManager::CollectAllPairs.
-    // Returns the number of entries, twice the number of pairs.
-    std::uint32_t CollectAllPairs(PairList<T>& pairs) const;
+    // Returns the number of entries, twice the number of pairs. The list is
+    // sized from the 64-bit count; when that does not fit in memory, throws
+    // what the list's resize throws (std::length_error, std::bad_alloc),
+    // with nothing written.
+    std::uint64_t CollectAllPairs(PairList<T>& pairs) const;
 
     // Calls visit(a, b) for each candidate pair of the last File, in the order
     // of CollectAllPairs, as the pairs are produced. visit may change the
     // objects but not the filing. Returns the number of pairs.
     template <class Visit>
-    std::uint32_t VisitPairs(Visit&& visit) const;
+    std::uint64_t VisitPairs(Visit&& visit) const;
 
-    // The walk itself, a cell at a time: for each non-empty cell in walk
-    // order, visit(cell, cellEnd, above, aboveEnd) with the cell's objects in
-    // list order and the objects of the cells above it, root first. The cell's
-    // candidates are, for each of its objects in turn, the pairs with its
-    // later cell-mates and then with the objects above, in that order; taken
-    // so, the cells give VisitPairs' sequence. The ranges stay valid during
-    // the call only, and the above range only grows at its end or shrinks
-    // from it between calls. Returns the number of pairs.
+    // The candidate walk itself, a cell at a time: for each non-empty cell in
+    // walk order, visit(cell, cellEnd, above, aboveEnd) with the cell's
+    // objects in list order and the objects of the cells above it, root
+    // first. The cell's candidates are, for each of its objects in turn, the
+    // pairs with its later cell-mates and then with the objects above, in
+    // that order; taken so, the cells give VisitPairs' sequence. The ranges
+    // stay valid during the call only, and the above range only grows at its
+    // end or shrinks from it between calls. Returns the number of pairs.
     template <class Visit>
-    std::uint32_t VisitCells(Visit&& visit) const;
+    std::uint64_t VisitCells(Visit&& visit) const;
+
+    // Like CollectAllPairs, with only the pairs whose boxes (as filed)
+    // overlap: closed intervals on every axis, so touching faces overlap and
+    // a NaN coordinate overlaps nothing. The candidates' order, with the
+    // other pairs left out. Returns the number of entries.
+    std::uint64_t CollectOverlappingPairs(PairList<T>& pairs) const;
+
+    // Calls visit(a, b) for each pair of CollectOverlappingPairs, in its
+    // order, as the pairs are found; visit as for VisitPairs. Returns the
+    // number of pairs.
+    template <class Visit>
+    std::uint64_t VisitOverlappingPairs(Visit&& visit) const;
 
     // Number of candidate pairs of the last File.
-    std::uint32_t PairCount() const { return m_pairCount; }
-
-    // Writes the cell index of box i (boxMin[i] to boxMax[i]) to indices[i]
-    // for i below count: bit for bit CLiner8TreeManager::BoxToCellIndex, NO_CELL
-    // included. SSE2 falls back to PORTABLE where HAS_SSE2 is false.
-    void CellIndices(const Float3* boxMin, const Float3* boxMax, std::uint32_t count, std::uint32_t* indices,
-                     IndexPath path) const;
-
-    SortPath LastSort() const { return m_lastSort; }
+    std::uint64_t PairCount() const { return m_pairCount; }
+    // The finest level; 0 before a successful Initialize.
     std::uint32_t Level() const { return m_level; }
-    std::uint32_t CellCount() const { return m_cellCount; }
 
 private:
+    friend struct detail::FlatOctreeProbe;
+
     // One non-empty cell: its pre-order key and its objects sorted[begin, end).
     struct Run {
         std::uint32_t key;
@@ -113,51 +159,108 @@ private:
         std::uint32_t end;
     };
 
+    // Boxes as six columns, with their objects, for four-at-a-time loads.
+    struct BoxColumns {
+        std::vector<float> minX, minY, minZ, maxX, maxY, maxZ;
+        std::vector<T*> object;
+        std::size_t size() const { return object.size(); }
+        void resize(std::size_t n) {
+            minX.resize(n), minY.resize(n), minZ.resize(n), maxX.resize(n), maxY.resize(n), maxZ.resize(n);
+            object.resize(n);
+        }
+    };
+
+    // The storage of one walk; each walk in progress holds its own.
+    struct WalkScratch {
+        std::vector<T*> above;              // candidate walk: objects of the cells above
+        std::vector<detail::Bounds> nodes;  // overlap walk: bounds of each node, pre-order
+        BoxColumns kept;                    // overlap walk: the kept objects, level after level
+    };
+
+    // Lends the next free scratch of the engine for the lifetime of a walk.
+    class ScratchLease {
+    public:
+        explicit ScratchLease(const FlatOctree& tree) : m_tree(tree) {
+            if (tree.m_walksActive == tree.m_walkScratch.size()) {
+                tree.m_walkScratch.push_back(std::make_unique<WalkScratch>());
+            }
+            m_scratch = tree.m_walkScratch[tree.m_walksActive++].get();
+        }
+        ~ScratchLease() { --m_tree.m_walksActive; }
+        ScratchLease(const ScratchLease&) = delete;
+        ScratchLease& operator=(const ScratchLease&) = delete;
+        WalkScratch& operator*() const { return *m_scratch; }
+
+    private:
+        const FlatOctree& m_tree;
+        WalkScratch* m_scratch = nullptr;
+    };
+
     std::uint32_t BoxToCellIndex(const Float3& boxMin, const Float3& boxMax) const;
     std::uint32_t PointToMorton(const Float3& point) const;
+    void CellIndices(const Float3* boxMin, const Float3* boxMax, std::uint32_t count, std::uint32_t* indices,
+                     bool sse2) const;
 #if GOR_FLAT_OCTREE_SSE2
     // Cell indices of boxes i to i + 3, or with preOrderKeys their
     // ToPreOrderKeys keys.
     void CellIndices4(const Float3* boxMin, const Float3* boxMax, std::uint32_t* indices, bool preOrderKeys) const;
 #endif
     // Replaces each cell index (below m_cellCount, or NO_CELL) by the cell's
-    // place in the depth-first pre-order: its Morton number padded to the
-    // finest level, shifted up by 3, with its level in the low 3 bits. NO_CELL
+    // place in the depth-first pre-order: its Morton number padded to level
+    // m_deepest, shifted up by 4, with its level in the low 4 bits. NO_CELL
     // becomes m_noCellKey, which sorts last.
     void ToPreOrderKeys(std::uint32_t* cells, std::uint32_t count) const;
+    static std::uint32_t LevelOf(std::uint32_t key) { return key & 0xFu; }
+    // The key's Morton number at its own level.
+    std::uint32_t MortonOf(std::uint32_t key) const { return key >> (3 * (m_deepest - LevelOf(key)) + 4); }
     // True when the cell with key `above` is an ancestor of the cell with key
     // `below`, given that `above` comes first in the pre-order.
     bool Contains(std::uint32_t above, std::uint32_t below) const {
-        const std::uint32_t levelAbove = above & 7u;
-        return ((above ^ below) >> (3 * (m_level - levelAbove) + 3)) == 0;
+        return ((above ^ below) >> (3 * (m_deepest - LevelOf(above)) + 4)) == 0;
     }
-    bool SortByInsertion();
+    void SortByMerge(std::uint32_t unchanged);
     void SortByCounting();
-    void BuildRuns(T* const* objects);
+    void BuildRuns(const Float3* boxMin, const Float3* boxMax, T* const* objects);
     // Calls emit(cellBegin, cellEnd, aboveBegin, aboveEnd) for each run in
     // walk order, with the objects of the run and of the runs above it.
     template <class Emit>
     void Walk(Emit&& emit) const;
+    // Fills nodes with the bounds of every node of the overlap walk's tree,
+    // in the order the walk enters them.
+    void NodeBounds(std::vector<detail::Bounds>& nodes) const;
+    // Appends to `to` the entries i of `from` (begin to end) whose boxes
+    // overlap u. `to` has room.
+    static std::size_t Keep(const float* const* from, T* const* fromObjects, std::size_t begin, std::size_t end,
+                            const detail::Bounds& u, float* const* to, T** toObjects, std::size_t at);
+    // Calls found(j) for each j from begin to end whose box in columns
+    // overlaps box a, in ascending j.
+    template <class Found>
+    static void ForEachOverlap(const detail::Bounds& a, const float* const* columns, std::size_t begin, std::size_t end,
+                               Found&& found);
 
     std::uint32_t m_firstIndex[MAX_LEVEL + 2] = {};  // first linear index of each level
     Float3 m_regionMin{0.0f, 0.0f, 0.0f};
     Float3 m_unit{1.0f, 1.0f, 1.0f};
+    float m_lastCoordinate = 0.0f;  // 2^level - 1, the clamped rule's largest coordinate
     std::uint32_t m_cellCount = 0;
     std::uint32_t m_level = 0;
+    std::uint32_t m_deepest = 0;  // the deepest level a key can name
     std::uint32_t m_noCellKey = 0;
 
     std::vector<std::uint32_t> m_cellKeys;  // by object index
     std::vector<std::uint64_t> m_order;     // cell key << 32 | ~object index, sorted
-    std::vector<std::uint64_t> m_scratch;   // second buffer of the counting sort
-    std::vector<T*> m_sorted;               // objects in m_order's order
+    std::vector<std::uint64_t> m_scratch;   // second buffer of the sorts
+    BoxColumns m_sorted;                    // filed objects and their boxes in m_order's order
     std::vector<Run> m_runs;
-    mutable std::vector<T*> m_above;  // the walk's objects of the cells above
-    std::uint32_t m_pairCount = 0;
-    SortPath m_lastSort = SortPath::NONE;
+    std::uint64_t m_pairCount = 0;
+    detail::SortPath m_lastSort = detail::SortPath::NONE;
+    mutable std::vector<std::unique_ptr<WalkScratch>> m_walkScratch;
+    mutable std::size_t m_walksActive = 0;
 };
 
 template <class T>
 bool FlatOctree<T>::Initialize(std::uint32_t level, const Float3& regionMin, const Float3& regionMax) {
+    assert(m_walksActive == 0 && "Initialize from inside a walk");
     if (level < 1 || level > MAX_LEVEL) {
         return false;
     }
@@ -167,26 +270,34 @@ bool FlatOctree<T>::Initialize(std::uint32_t level, const Float3& regionMin, con
     if (!FinestCellOfRegion(level, regionMin, regionMax, extent, unit)) {
         return false;
     }
-    std::uint32_t power = 1;
+    std::uint64_t power = 1;
     for (std::uint32_t k = 0; k <= level + 1; ++k) {
-        m_firstIndex[k] = (power - 1) / 7;
+        m_firstIndex[k] = static_cast<std::uint32_t>((power - 1) / 7);
         power *= 8;
     }
     m_cellCount = m_firstIndex[level + 1];
     m_regionMin = regionMin;
     m_unit = unit;
+    m_lastCoordinate = static_cast<float>((1u << level) - 1u);
     m_level = level;
-    m_noCellKey = 1u << (3 * level + 3);
+    // At levels 1 to 6 a wrapped coordinate can reach a cell of the finest
+    // level; the clamped rule never goes below level - 1.
+    m_deepest = level <= 6 ? level : level - 1;
+    m_noCellKey = 1u << (3 * m_deepest + 4);
     m_order.clear();
     m_runs.clear();
+    m_sorted.resize(0);
     m_pairCount = 0;
-    m_lastSort = SortPath::NONE;
+    m_lastSort = detail::SortPath::NONE;
     return true;
 }
 
 template <class T>
 std::uint32_t FlatOctree<T>::PointToMorton(const Float3& point) const {
-    return MortonOfPoint(point, m_regionMin, m_unit);
+    if (m_level <= 6) {
+        return MortonOfPoint(point, m_regionMin, m_unit);
+    }
+    return detail::ClampedMortonOfPoint(point, m_regionMin, m_unit, m_lastCoordinate);
 }
 
 template <class T>
@@ -199,61 +310,15 @@ std::uint32_t FlatOctree<T>::BoxToCellIndex(const Float3& boxMin, const Float3& 
 }
 
 #if GOR_FLAT_OCTREE_SSE2
-namespace flat_octree_detail {
-
-// x, y and z of four consecutive Float3 as one register each.
-inline void LoadTransposed(const Float3* p, __m128& x, __m128& y, __m128& z) {
-    static_assert(sizeof(Float3) == 3 * sizeof(float), "Float3 must be three packed floats");
-    const char* const bytes = reinterpret_cast<const char*>(p);
-    const __m128 v0 = _mm_loadu_ps(reinterpret_cast<const float*>(bytes));       // x0 y0 z0 x1
-    const __m128 v1 = _mm_loadu_ps(reinterpret_cast<const float*>(bytes + 16));  // y1 z1 x2 y2
-    const __m128 v2 = _mm_loadu_ps(reinterpret_cast<const float*>(bytes + 32));  // z2 x3 y3 z3
-    const __m128 x23 = _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(1, 1, 2, 2));
-    x = _mm_shuffle_ps(v0, x23, _MM_SHUFFLE(2, 0, 3, 0));
-    const __m128 y01 = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(0, 0, 1, 1));
-    const __m128 y23 = _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(2, 2, 3, 3));
-    y = _mm_shuffle_ps(y01, y23, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 z01 = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(1, 1, 2, 2));
-    const __m128 z23 = _mm_shuffle_ps(v2, v2, _MM_SHUFFLE(3, 3, 0, 0));
-    z = _mm_shuffle_ps(z01, z23, _MM_SHUFFLE(2, 0, 2, 0));
-}
-
-inline __m128i SpreadBits3(__m128i v) {
-    v = _mm_and_si128(v, _mm_set1_epi32(0xFF));
-    v = _mm_and_si128(_mm_or_si128(v, _mm_slli_epi32(v, 8)), _mm_set1_epi32(0xF00F));
-    v = _mm_and_si128(_mm_or_si128(v, _mm_slli_epi32(v, 4)), _mm_set1_epi32(0xC30C3));
-    v = _mm_and_si128(_mm_or_si128(v, _mm_slli_epi32(v, 2)), _mm_set1_epi32(0x249249));
-    return v;
-}
-
-// The divisions are IEEE single-precision divisions, as in the scalar code,
-// and the truncating conversion gives 0x80000000 for NaN and for quotients
-// outside the int32 range: TruncateToInt32's rule.
-inline __m128i PointsToMorton(const Float3* points, __m128 minX, __m128 minY, __m128 minZ, __m128 unitX, __m128 unitY,
-                              __m128 unitZ) {
-    __m128 x, y, z;
-    LoadTransposed(points, x, y, z);
-    const __m128i cx = _mm_cvttps_epi32(_mm_div_ps(_mm_sub_ps(x, minX), unitX));
-    const __m128i cy = _mm_cvttps_epi32(_mm_div_ps(_mm_sub_ps(y, minY), unitY));
-    const __m128i cz = _mm_cvttps_epi32(_mm_div_ps(_mm_sub_ps(z, minZ), unitZ));
-    return _mm_or_si128(SpreadBits3(cx),
-                        _mm_or_si128(_mm_slli_epi32(SpreadBits3(cy), 1), _mm_slli_epi32(SpreadBits3(cz), 2)));
-}
-
-}  // namespace flat_octree_detail
-
 template <class T>
 void FlatOctree<T>::CellIndices4(const Float3* boxMin, const Float3* boxMax, std::uint32_t* indices,
                                  bool preOrderKeys) const {
-    using namespace flat_octree_detail;
-    const __m128 minX = _mm_set1_ps(m_regionMin.x);
-    const __m128 minY = _mm_set1_ps(m_regionMin.y);
-    const __m128 minZ = _mm_set1_ps(m_regionMin.z);
-    const __m128 unitX = _mm_set1_ps(m_unit.x);
-    const __m128 unitY = _mm_set1_ps(m_unit.y);
-    const __m128 unitZ = _mm_set1_ps(m_unit.z);
-    const __m128i a = PointsToMorton(boxMax, minX, minY, minZ, unitX, unitY, unitZ);
-    const __m128i b = PointsToMorton(boxMin, minX, minY, minZ, unitX, unitY, unitZ);
+    const detail::RegionLanes region{
+        _mm_set1_ps(m_regionMin.x), _mm_set1_ps(m_regionMin.y), _mm_set1_ps(m_regionMin.z),   _mm_set1_ps(m_unit.x),
+        _mm_set1_ps(m_unit.y),      _mm_set1_ps(m_unit.z),      _mm_set1_ps(m_lastCoordinate)};
+    const bool clamped = m_level > 6;
+    const __m128i a = detail::PointsToMorton(boxMax, region, clamped);
+    const __m128i b = detail::PointsToMorton(boxMin, region, clamped);
     const __m128i d = _mm_xor_si128(a, b);
 
     const __m128i group = _mm_set1_epi32(7);
@@ -264,8 +329,9 @@ void FlatOctree<T>::CellIndices4(const Float3* boxMin, const Float3* boxMax, std
         s = _mm_or_si128(_mm_and_si128(same, s), _mm_andnot_si128(same, _mm_set1_epi32(static_cast<int>(i + 1))));
     }
     // The shift differs per lane: every candidate shift is formed and the
-    // lane's own kept. a has 24 bits, so every candidate stays below 2^31 and
-    // the signed comparison with the cell count is exact.
+    // lane's own kept. a has at most 30 bits and the cell count is below
+    // 2^31, so every candidate stays below 2^31 and the signed comparison
+    // with the cell count is exact.
     __m128i index = _mm_setzero_si128();
     for (std::uint32_t c = 1; c <= m_level; ++c) {
         const __m128i mine = _mm_cmpeq_epi32(s, _mm_set1_epi32(static_cast<int>(c)));
@@ -283,14 +349,14 @@ void FlatOctree<T>::CellIndices4(const Float3* boxMin, const Float3* boxMax, std
     // starts at or below the index, and every level's key is formed and the
     // lane's own kept.
     __m128i level = _mm_setzero_si128();
-    for (std::uint32_t k = 1; k <= m_level; ++k) {
+    for (std::uint32_t k = 1; k <= m_deepest; ++k) {
         level = _mm_sub_epi32(level, _mm_cmpgt_epi32(index, _mm_set1_epi32(static_cast<int>(m_firstIndex[k] - 1))));
     }
     __m128i key = _mm_setzero_si128();
-    for (std::uint32_t k = 0; k <= m_level; ++k) {
+    for (std::uint32_t k = 0; k <= m_deepest; ++k) {
         const __m128i mine = _mm_cmpeq_epi32(level, _mm_set1_epi32(static_cast<int>(k)));
         const __m128i shifted = _mm_sll_epi32(_mm_sub_epi32(index, _mm_set1_epi32(static_cast<int>(m_firstIndex[k]))),
-                                              _mm_cvtsi32_si128(static_cast<int>(3 * (m_level - k) + 3)));
+                                              _mm_cvtsi32_si128(static_cast<int>(3 * (m_deepest - k) + 4)));
         key = _mm_or_si128(key, _mm_and_si128(mine, _mm_or_si128(shifted, _mm_set1_epi32(static_cast<int>(k)))));
     }
     key = _mm_or_si128(_mm_and_si128(inside, key),
@@ -301,16 +367,17 @@ void FlatOctree<T>::CellIndices4(const Float3* boxMin, const Float3* boxMax, std
 
 template <class T>
 void FlatOctree<T>::CellIndices(const Float3* boxMin, const Float3* boxMax, std::uint32_t count, std::uint32_t* indices,
-                                IndexPath path) const {
+                                bool sse2) const {
+    assert(m_level != 0 && "CellIndices needs a successful Initialize");
     std::uint32_t i = 0;
 #if GOR_FLAT_OCTREE_SSE2
-    if (path == IndexPath::SSE2) {
-        for (; i + 4 <= count; i += 4) {
+    if (sse2) {
+        for (; count - i >= 4; i += 4) {
             CellIndices4(boxMin + i, boxMax + i, indices + i, false);
         }
     }
 #else
-    (void)path;
+    (void)sse2;
 #endif
     for (; i < count; ++i) {
         indices[i] = BoxToCellIndex(boxMin[i], boxMax[i]);
@@ -320,75 +387,87 @@ void FlatOctree<T>::CellIndices(const Float3* boxMin, const Float3* boxMax, std:
 template <class T>
 void FlatOctree<T>::ToPreOrderKeys(std::uint32_t* cells, std::uint32_t count) const {
     // Locals, so that the stores through cells need not reload the members.
-    const std::uint32_t finest = m_level;
+    const std::uint32_t deepest = m_deepest;
     const std::uint32_t noCellKey = m_noCellKey;
     std::uint32_t first[MAX_LEVEL + 2];
-    for (std::uint32_t k = 0; k <= finest + 1; ++k) first[k] = m_firstIndex[k];
+    for (std::uint32_t k = 0; k <= deepest + 1; ++k) first[k] = m_firstIndex[k];
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t index = cells[i];
         std::uint32_t level = 0;
-        for (std::uint32_t k = 1; k <= finest; ++k) {
+        for (std::uint32_t k = 1; k <= deepest; ++k) {
             level += index >= first[k] ? 1u : 0u;
         }
-        const std::uint32_t key = ((index - first[level]) << (3 * (finest - level) + 3)) | level;
+        const std::uint32_t key = ((index - first[level]) << (3 * (deepest - level) + 4)) | level;
         cells[i] = index == NO_CELL ? noCellKey : key;
     }
 }
 
 template <class T>
 void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* objects, std::uint32_t count) {
+    assert(m_level != 0 && "File needs a successful Initialize");
+    assert(m_walksActive == 0 && "File from inside a walk");
+    if (m_level == 0) {
+        m_order.clear();
+        m_runs.clear();
+        m_sorted.resize(0);
+        m_pairCount = 0;
+        return;
+    }
     m_cellKeys.resize(count);
     std::uint32_t* const keys = m_cellKeys.data();
     std::uint32_t done = 0;
 #if GOR_FLAT_OCTREE_SSE2
-    for (; done + 4 <= count; done += 4) {
+    for (; count - done >= 4; done += 4) {
         CellIndices4(boxMin + done, boxMax + done, keys + done, true);
     }
 #endif
-    CellIndices(boxMin + done, boxMax + done, count - done, keys + done, IndexPath::PORTABLE);
+    CellIndices(boxMin + done, boxMax + done, count - done, keys + done, false);
     ToPreOrderKeys(keys + done, count - done);
 
-    if (m_order.size() == count && m_lastSort != SortPath::NONE) {
-        std::uint64_t* const order = m_order.data();
+    if (m_order.size() == count && m_lastSort != detail::SortPath::NONE) {
+        // Last frame's order with this frame's keys, split: the objects that
+        // kept their cells, still in order among themselves, to the front of
+        // m_scratch, the others to its back.
+        m_scratch.resize(count);
+        const std::uint64_t* const order = m_order.data();
+        std::uint64_t* const kept = m_scratch.data();
+        std::uint32_t unchanged = 0;
+        std::uint32_t back = count;
         for (std::uint32_t p = 0; p < count; ++p) {
             const std::uint32_t low = static_cast<std::uint32_t>(order[p]);
-            order[p] = (static_cast<std::uint64_t>(keys[~low]) << 32) | low;
+            const std::uint32_t key = keys[~low];
+            const std::uint64_t entry = (static_cast<std::uint64_t>(key) << 32) | low;
+            if (static_cast<std::uint32_t>(order[p] >> 32) == key) {
+                kept[unchanged++] = entry;
+            } else {
+                kept[--back] = entry;
+            }
         }
-        if (SortByInsertion()) {
-            m_lastSort = SortPath::INSERTION;
+        // Sorting the changed ones alone costs about c log c for c of them,
+        // and the merge one pass; the counting sort takes several passes.
+        if (count - unchanged <= count / 8) {
+            SortByMerge(unchanged);
+            m_lastSort = detail::SortPath::MERGE;
         } else {
             SortByCounting();
-            m_lastSort = SortPath::COUNTING;
+            m_lastSort = detail::SortPath::COUNTING;
         }
     } else {
         SortByCounting();
-        m_lastSort = SortPath::COUNTING;
+        m_lastSort = detail::SortPath::COUNTING;
     }
-    BuildRuns(objects);
+    BuildRuns(boxMin, boxMax, objects);
 }
 
-// Insertion from last frame's order. Gives up, leaving m_order a permutation
-// of the keys, once it has moved more entries than a counting sort costs.
+// m_scratch holds this frame's entries: the first `unchanged` in order, the
+// rest those whose cells changed. Sorts the rest and merges both into m_order.
 template <class T>
-bool FlatOctree<T>::SortByInsertion() {
-    std::uint64_t* const a = m_order.data();
-    const std::size_t n = m_order.size();
-    const std::size_t budget = 2 * n + 256;
-    std::size_t moved = 0;
-    for (std::size_t p = 1; p < n; ++p) {
-        const std::uint64_t v = a[p];
-        std::size_t q = p;
-        while (q > 0 && a[q - 1] > v) {
-            a[q] = a[q - 1];
-            --q;
-        }
-        a[q] = v;
-        moved += p - q;
-        if (moved > budget) {
-            return false;
-        }
-    }
-    return true;
+void FlatOctree<T>::SortByMerge(std::uint32_t unchanged) {
+    std::uint64_t* const begin = m_scratch.data();
+    std::uint64_t* const middle = begin + unchanged;
+    std::uint64_t* const end = begin + m_scratch.size();
+    std::sort(middle, end);
+    std::merge(begin, middle, middle, end, m_order.data());
 }
 
 // A stable counting sort on the cell key, 8 bits a pass, of the objects taken
@@ -398,8 +477,8 @@ void FlatOctree<T>::SortByCounting() {
     const std::uint32_t n = static_cast<std::uint32_t>(m_cellKeys.size());
     m_order.resize(n);
     m_scratch.resize(n);
-    const std::uint32_t passes = (3 * m_level + 4 + 7) / 8;  // key bits, NO_CELL's included
-    std::uint32_t counts[3][256] = {};
+    const std::uint32_t passes = (3 * m_deepest + 5 + 7) / 8;  // key bits, NO_CELL's included
+    std::uint32_t counts[4][256] = {};
     for (std::uint32_t j = 0; j < n; ++j) {
         const std::uint32_t i = n - 1 - j;
         const std::uint32_t key = m_cellKeys[i];
@@ -427,25 +506,33 @@ void FlatOctree<T>::SortByCounting() {
 }
 
 template <class T>
-void FlatOctree<T>::BuildRuns(T* const* objects) {
+void FlatOctree<T>::BuildRuns(const Float3* boxMin, const Float3* boxMax, T* const* objects) {
     const std::uint32_t n = static_cast<std::uint32_t>(m_order.size());
-    m_sorted.resize(n);
-    m_runs.resize(n);
-    m_above.resize(n);
     const std::uint64_t* const order = m_order.data();
-    T** const sorted = m_sorted.data();
-    Run* const runs = m_runs.data();
     const std::uint32_t noCellKey = m_noCellKey;
+    std::uint32_t filed = 0;
+    while (filed < n && static_cast<std::uint32_t>(order[filed] >> 32) != noCellKey) {
+        ++filed;
+    }
+    m_sorted.resize(filed);
+    m_runs.resize(filed);
+    T** const sorted = m_sorted.object.data();
+    float* const minX = m_sorted.minX.data();
+    float* const minY = m_sorted.minY.data();
+    float* const minZ = m_sorted.minZ.data();
+    float* const maxX = m_sorted.maxX.data();
+    float* const maxY = m_sorted.maxY.data();
+    float* const maxZ = m_sorted.maxZ.data();
+    Run* const runs = m_runs.data();
     std::uint32_t runCount = 0;
     std::uint32_t runKey = noCellKey;
-    std::uint32_t filed = 0;
-    for (std::uint32_t p = 0; p < n; ++p) {
+    for (std::uint32_t p = 0; p < filed; ++p) {
         const std::uint64_t entry = order[p];
         const std::uint32_t key = static_cast<std::uint32_t>(entry >> 32);
-        if (key == noCellKey) {
-            break;
-        }
-        sorted[p] = objects[~static_cast<std::uint32_t>(entry)];
+        const std::uint32_t i = ~static_cast<std::uint32_t>(entry);
+        sorted[p] = objects[i];
+        minX[p] = boxMin[i].x, minY[p] = boxMin[i].y, minZ[p] = boxMin[i].z;
+        maxX[p] = boxMax[i].x, maxY[p] = boxMax[i].y, maxZ[p] = boxMax[i].z;
         if (key != runKey) {
             if (runCount > 0) {
                 runs[runCount - 1].end = p;
@@ -453,7 +540,6 @@ void FlatOctree<T>::BuildRuns(T* const* objects) {
             runKey = key;
             runs[runCount++] = Run{key, p, p};
         }
-        filed = p + 1;
     }
     if (runCount > 0) {
         runs[runCount - 1].end = filed;
@@ -462,10 +548,10 @@ void FlatOctree<T>::BuildRuns(T* const* objects) {
 
     // Pairs: n (n - 1) / 2 inside a run of n, and n per object above it.
     std::uint64_t pairs = 0;
-    std::uint32_t keys[MAX_LEVEL + 1];
-    std::uint32_t marks[MAX_LEVEL + 1];
+    std::uint32_t keys[MAX_LEVEL + 2];
+    std::uint64_t marks[MAX_LEVEL + 2];
     std::uint32_t depth = 0;
-    std::uint32_t above = 0;
+    std::uint64_t above = 0;
     for (std::uint32_t r = 0; r < runCount; ++r) {
         const Run& run = runs[r];
         while (depth > 0 && !Contains(keys[depth - 1], run.key)) {
@@ -476,19 +562,22 @@ void FlatOctree<T>::BuildRuns(T* const* objects) {
         if (r + 1 < runCount && Contains(run.key, runs[r + 1].key)) {
             keys[depth] = run.key;
             marks[depth++] = above;
-            above += static_cast<std::uint32_t>(size);
+            above += size;
         }
     }
-    m_pairCount = static_cast<std::uint32_t>(pairs);
+    m_pairCount = pairs;
 }
 
 template <class T>
 template <class Emit>
 void FlatOctree<T>::Walk(Emit&& emit) const {
-    T* const* const sorted = m_sorted.data();
-    T** const aboveBegin = m_above.data();
-    std::uint32_t keys[MAX_LEVEL + 1];
-    std::uint32_t marks[MAX_LEVEL + 1];
+    ScratchLease lease(*this);
+    std::vector<T*>& aboveStorage = (*lease).above;
+    aboveStorage.resize(m_sorted.size());
+    T* const* const sorted = m_sorted.object.data();
+    T** const aboveBegin = aboveStorage.data();
+    std::uint32_t keys[MAX_LEVEL + 2];
+    std::uint32_t marks[MAX_LEVEL + 2];
     std::uint32_t depth = 0;
     std::uint32_t above = 0;
     const std::size_t runs = m_runs.size();
@@ -510,8 +599,12 @@ void FlatOctree<T>::Walk(Emit&& emit) const {
 }
 
 template <class T>
-std::uint32_t FlatOctree<T>::CollectAllPairs(PairList<T>& pairs) const {
-    pairs.resize(2 * static_cast<std::size_t>(m_pairCount));
+std::uint64_t FlatOctree<T>::CollectAllPairs(PairList<T>& pairs) const {
+    // Where size_t is narrower than the count, the cast would wrap.
+    if (2 * m_pairCount > static_cast<std::uint64_t>(pairs.max_size())) {
+        throw std::length_error("FlatOctree::CollectAllPairs: more candidate pairs than a PairList holds");
+    }
+    pairs.resize(static_cast<std::size_t>(2 * m_pairCount));
     T** out = pairs.data();
     Walk([&out](T* const* begin, T* const* end, T* const* aboveBegin, T* const* aboveEnd) {
         for (T* const* p = begin; p != end; ++p) {
@@ -533,14 +626,14 @@ std::uint32_t FlatOctree<T>::CollectAllPairs(PairList<T>& pairs) const {
 
 template <class T>
 template <class Visit>
-std::uint32_t FlatOctree<T>::VisitCells(Visit&& visit) const {
+std::uint64_t FlatOctree<T>::VisitCells(Visit&& visit) const {
     Walk(visit);
     return m_pairCount;
 }
 
 template <class T>
 template <class Visit>
-std::uint32_t FlatOctree<T>::VisitPairs(Visit&& visit) const {
+std::uint64_t FlatOctree<T>::VisitPairs(Visit&& visit) const {
     Walk([&visit](T* const* begin, T* const* end, T* const* aboveBegin, T* const* aboveEnd) {
         for (T* const* p = begin; p != end; ++p) {
             T* const first = *p;
@@ -555,6 +648,188 @@ std::uint32_t FlatOctree<T>::VisitPairs(Visit&& visit) const {
     return m_pairCount;
 }
 
-}  // namespace GOR
+// The overlap walk's tree: every filled cell and every cell on the way down
+// to one. A run's node path is its cell's ancestors, level 0 to its own; the
+// runs come in pre-order, so a node is entered at the first run below it and
+// left at the first run that is not, and its bounds are complete then.
+template <class T>
+void FlatOctree<T>::NodeBounds(std::vector<detail::Bounds>& nodes) const {
+    constexpr float INF = std::numeric_limits<float>::infinity();
+    const detail::Bounds none{INF, INF, INF, -INF, -INF, -INF};
+    struct Open {
+        std::uint32_t morton;
+        std::size_t slot;
+        detail::Bounds bounds;
+    };
+    Open open[MAX_LEVEL + 2];
+    std::uint32_t depth = 0;  // open levels 0 to depth - 1
+    nodes.clear();
+    const float* const minX = m_sorted.minX.data();
+    const float* const minY = m_sorted.minY.data();
+    const float* const minZ = m_sorted.minZ.data();
+    const float* const maxX = m_sorted.maxX.data();
+    const float* const maxY = m_sorted.maxY.data();
+    const float* const maxZ = m_sorted.maxZ.data();
+    const auto close = [&](std::uint32_t level) {
+        nodes[open[level].slot] = open[level].bounds;
+        if (level > 0) detail::Grow(open[level - 1].bounds, open[level].bounds);
+    };
+    for (const Run& run : m_runs) {
+        const std::uint32_t level = LevelOf(run.key);
+        const std::uint32_t morton = MortonOf(run.key);
+        std::uint32_t same = 0;
+        while (same < depth && same <= level && open[same].morton == morton >> (3 * (level - same))) {
+            ++same;
+        }
+        while (depth > same) close(--depth);
+        for (; depth <= level; ++depth) {
+            open[depth] = Open{morton >> (3 * (level - depth)), nodes.size(), none};
+            nodes.push_back(none);
+        }
+        detail::Bounds& own = open[level].bounds;
+        for (std::uint32_t p = run.begin; p < run.end; ++p) {
+            detail::Grow(own, detail::Bounds{minX[p], minY[p], minZ[p], maxX[p], maxY[p], maxZ[p]});
+        }
+    }
+    while (depth > 0) close(--depth);
+}
 
-#undef GOR_FLAT_OCTREE_SSE2
+template <class T>
+std::size_t FlatOctree<T>::Keep(const float* const* from, T* const* fromObjects, std::size_t begin, std::size_t end,
+                                const detail::Bounds& u, float* const* to, T** toObjects, std::size_t at) {
+    std::size_t i = begin;
+    const auto copy = [&](std::size_t j) {
+        for (int c = 0; c < 6; ++c) to[c][at] = from[c][j];
+        toObjects[at++] = fromObjects[j];
+    };
+#if GOR_FLAT_OCTREE_SSE2
+    const detail::BoxLanes lanes = detail::BroadcastBox(u.minX, u.minY, u.minZ, u.maxX, u.maxY, u.maxZ);
+    for (; end - i >= 4; i += 4) {
+        int bits =
+            detail::OverlapLanes(lanes, from[0] + i, from[1] + i, from[2] + i, from[3] + i, from[4] + i, from[5] + i);
+        for (std::size_t lane = 0; bits != 0; ++lane, bits >>= 1) {
+            if (bits & 1) copy(i + lane);
+        }
+    }
+#endif
+    for (; i < end; ++i) {
+        if (detail::Overlap(u,
+                            detail::Bounds{from[0][i], from[1][i], from[2][i], from[3][i], from[4][i], from[5][i]})) {
+            copy(i);
+        }
+    }
+    return at;
+}
+
+template <class T>
+template <class Found>
+void FlatOctree<T>::ForEachOverlap(const detail::Bounds& a, const float* const* columns, std::size_t begin,
+                                   std::size_t end, Found&& found) {
+    std::size_t j = begin;
+#if GOR_FLAT_OCTREE_SSE2
+    const detail::BoxLanes lanes = detail::BroadcastBox(a.minX, a.minY, a.minZ, a.maxX, a.maxY, a.maxZ);
+    for (; end - j >= 4; j += 4) {
+        int bits = detail::OverlapLanes(lanes, columns[0] + j, columns[1] + j, columns[2] + j, columns[3] + j,
+                                        columns[4] + j, columns[5] + j);
+        for (std::size_t lane = 0; bits != 0; ++lane, bits >>= 1) {
+            if (bits & 1) found(j + lane);
+        }
+    }
+#endif
+    for (; j < end; ++j) {
+        if (detail::Overlap(a, detail::Bounds{columns[0][j], columns[1][j], columns[2][j], columns[3][j], columns[4][j],
+                                              columns[5][j]})) {
+            found(j);
+        }
+    }
+}
+
+template <class T>
+template <class Visit>
+std::uint64_t FlatOctree<T>::VisitOverlappingPairs(Visit&& visit) const {
+    if (m_runs.empty()) {
+        return 0;
+    }
+    ScratchLease lease(*this);
+    WalkScratch& scratch = *lease;
+    NodeBounds(scratch.nodes);
+    BoxColumns& kept = scratch.kept;
+    const float* const sortedColumns[6] = {m_sorted.minX.data(), m_sorted.minY.data(), m_sorted.minZ.data(),
+                                           m_sorted.maxX.data(), m_sorted.maxY.data(), m_sorted.maxZ.data()};
+    T* const* const sorted = m_sorted.object.data();
+
+    // Per open level: the node's Morton number, its run (or none), and the
+    // range of `kept` that holds the objects above it that overlap its bounds.
+    constexpr std::uint32_t NO_RUN = 0xFFFFFFFFu;
+    struct Open {
+        std::uint32_t morton;
+        std::uint32_t run;
+        std::size_t begin, end;
+    };
+    Open open[MAX_LEVEL + 2];
+    std::uint32_t depth = 0;
+    std::size_t node = 0;
+    std::uint64_t found = 0;
+    const std::uint32_t runCount = static_cast<std::uint32_t>(m_runs.size());
+    for (std::uint32_t r = 0; r < runCount; ++r) {
+        const Run& run = m_runs[r];
+        const std::uint32_t level = LevelOf(run.key);
+        const std::uint32_t morton = MortonOf(run.key);
+        std::uint32_t same = 0;
+        while (same < depth && same <= level && open[same].morton == morton >> (3 * (level - same))) {
+            ++same;
+        }
+        for (depth = same; depth <= level; ++depth) {
+            const detail::Bounds& bounds = scratch.nodes[node++];
+            std::size_t begin = 0;
+            std::size_t end = 0;
+            if (depth > 0) {
+                const Open& parent = open[depth - 1];
+                const std::size_t parentRun =
+                    parent.run == NO_RUN ? 0 : m_runs[parent.run].end - m_runs[parent.run].begin;
+                begin = parent.end;
+                const std::size_t room = begin + (parent.end - parent.begin) + parentRun;
+                if (kept.size() < room) kept.resize(std::max(room, 2 * kept.size()));
+                float* const to[6] = {kept.minX.data(), kept.minY.data(), kept.minZ.data(),
+                                      kept.maxX.data(), kept.maxY.data(), kept.maxZ.data()};
+                end = Keep(to, kept.object.data(), parent.begin, parent.end, bounds, to, kept.object.data(), begin);
+                if (parent.run != NO_RUN) {
+                    end = Keep(sortedColumns, sorted, m_runs[parent.run].begin, m_runs[parent.run].end, bounds, to,
+                               kept.object.data(), end);
+                }
+            }
+            open[depth] = Open{morton >> (3 * (level - depth)), depth == level ? r : NO_RUN, begin, end};
+        }
+        const float* const keptColumns[6] = {kept.minX.data(), kept.minY.data(), kept.minZ.data(),
+                                             kept.maxX.data(), kept.maxY.data(), kept.maxZ.data()};
+        T* const* const keptObjects = kept.object.data();
+        const std::size_t aboveBegin = open[level].begin;
+        const std::size_t aboveEnd = open[level].end;
+        for (std::uint32_t p = run.begin; p < run.end; ++p) {
+            T* const first = sorted[p];
+            const detail::Bounds box{sortedColumns[0][p], sortedColumns[1][p], sortedColumns[2][p],
+                                     sortedColumns[3][p], sortedColumns[4][p], sortedColumns[5][p]};
+            ForEachOverlap(box, sortedColumns, p + 1, run.end, [&](std::size_t q) {
+                visit(first, sorted[q]);
+                ++found;
+            });
+            ForEachOverlap(box, keptColumns, aboveBegin, aboveEnd, [&](std::size_t q) {
+                visit(first, keptObjects[q]);
+                ++found;
+            });
+        }
+    }
+    return found;
+}
+
+template <class T>
+std::uint64_t FlatOctree<T>::CollectOverlappingPairs(PairList<T>& pairs) const {
+    pairs.clear();
+    VisitOverlappingPairs([&pairs](T* a, T* b) {
+        pairs.push_back(a);
+        pairs.push_back(b);
+    });
+    return pairs.size();
+}
+
+}  // namespace GOR

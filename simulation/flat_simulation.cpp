@@ -147,7 +147,7 @@ std::uint32_t TestAbove(SPHERE* a, SPHERE* const* above, std::size_t count, Flat
 
 CollisionPassResult CollisionPass(FlatFiling& filing, FlatPassPath path) {
     std::uint32_t touching = 0;
-    std::uint32_t pairCount = 0;
+    std::uint64_t pairCount = 0;  // at most 124 750 for the scene's 500 spheres
 #if defined(__SSE2__) || defined(_M_X64)
     if (path == FlatPassPath::SSE2) {
         FlatAboveFigures& figures = filing.above;
@@ -179,8 +179,8 @@ CollisionPassResult CollisionPass(FlatFiling& filing, FlatPassPath path) {
     }
     CollisionPassResult result;
     result.touchingPairs = touching;
-    result.collisionChecks = pairCount;
-    result.optimizationPercentage = OptimizationPercentage(pairCount);
+    result.collisionChecks = static_cast<std::uint32_t>(pairCount);
+    result.optimizationPercentage = OptimizationPercentage(result.collisionChecks);
     return result;
 }
 

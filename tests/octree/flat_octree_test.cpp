@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <set>
+#include <utility>
 #include <vector>
 
+#include "octree/detail/flat_octree_probe.h"
 #include "octree/flat_octree.h"
 #include "octree/space_manager.h"
 #include "platform/runtime/runtime.h"
@@ -22,6 +26,9 @@ using Node = GOR::OBJECT_FOR_TREE<Item>;
 using Manager = GOR::CLiner8TreeManager<Item>;
 using Flat = GOR::FlatOctree<Item>;
 using Pairs = GOR::PairList<Item>;
+using Probe = GOR::detail::FlatOctreeProbe;
+using GOR::detail::IndexPath;
+using GOR::detail::SortPath;
 
 const Float3 REGION_MIN{-60.0f, -60.0f, -60.0f};
 const Float3 REGION_MAX{720.0f, 1200.0f, 720.0f};
@@ -227,8 +234,8 @@ TEST(FlatOctree, CellIndexPathsGiveTheManagersIndex) {
             Boxes boxes{std::vector<Float3>(COUNT), std::vector<Float3>(COUNT)};
             for (std::size_t i = 0; i < COUNT; ++i) Place(placement, level, rng, i, boxes);
             std::vector<std::uint32_t> portable(COUNT), sse2(COUNT);
-            flat.CellIndices(boxes.min.data(), boxes.max.data(), COUNT, portable.data(), Flat::IndexPath::PORTABLE);
-            flat.CellIndices(boxes.min.data(), boxes.max.data(), COUNT, sse2.data(), Flat::IndexPath::SSE2);
+            Probe::CellIndices(flat, boxes.min.data(), boxes.max.data(), COUNT, portable.data(), IndexPath::PORTABLE);
+            Probe::CellIndices(flat, boxes.min.data(), boxes.max.data(), COUNT, sse2.data(), IndexPath::SSE2);
             for (std::size_t i = 0; i < COUNT; ++i) {
                 const std::uint32_t expected = manager.BoxToCellIndex(boxes.min[i], boxes.max[i]);
                 ASSERT_EQ(portable[i], expected) << "box " << i;
@@ -251,14 +258,14 @@ TEST(FlatOctree, SortFallsBackWhenMostObjectsChangeCells) {
         const char* name;
         int moveOneIn;  // each object moves with these odds
         bool anywhere;  // to a random place, or a cell or so along x
-        Flat::SortPath expected;
+        SortPath expected;
     };
     const Step STEPS[] = {
-        {"first filing", 0, false, Flat::SortPath::COUNTING},
-        {"nothing moves", 0, false, Flat::SortPath::INSERTION},
-        {"one in ten moves a little", 10, false, Flat::SortPath::INSERTION},
-        {"everything moves anywhere", 1, true, Flat::SortPath::COUNTING},
-        {"one in ten moves a little again", 10, false, Flat::SortPath::INSERTION},
+        {"first filing", 0, false, SortPath::COUNTING},
+        {"nothing moves", 0, false, SortPath::MERGE},
+        {"one in ten moves a little", 10, false, SortPath::MERGE},
+        {"everything moves anywhere", 1, true, SortPath::COUNTING},
+        {"one in ten moves a little again", 10, false, SortPath::MERGE},
     };
     for (const Step& step : STEPS) {
         SCOPED_TRACE(step.name);
@@ -273,7 +280,7 @@ TEST(FlatOctree, SortFallsBackWhenMostObjectsChangeCells) {
             }
         }
         engines.File(boxes);
-        EXPECT_EQ(engines.flat().LastSort(), step.expected);
+        EXPECT_EQ(Probe::LastSort(engines.flat()), step.expected);
         engines.ExpectSamePairs();
     }
 }
@@ -299,28 +306,314 @@ TEST(FlatOctree, FilesAnyCountAgain) {
     EXPECT_EQ(flat.PairCount(), 0u);
 }
 
-// The flat engine sets up exactly where the manager does.
+// The flat engine sets up exactly where the manager does at levels 1 to 6,
+// and refuses the same regions at the levels the manager does not have.
 TEST(FlatOctree, RefusesWhatTheManagerRefuses) {
     struct Case {
         const char* name;
         std::uint32_t level;
         Float3 min, max;
+        bool accepted;
     };
     const Case CASES[] = {
-        {"the demo's region", 6, REGION_MIN, REGION_MAX},
-        {"level 0", 0, REGION_MIN, REGION_MAX},
-        {"level 7", 7, REGION_MIN, REGION_MAX},
-        {"empty on y", 3, {0, 5, 0}, {1, 5, 1}},
-        {"inverted on z", 3, {0, 0, 1}, {1, 1, 0}},
-        {"NaN corner", 3, {0, 0, 0}, {1, NOT_A_NUMBER, 1}},
-        {"infinite corner", 3, {-POSITIVE_INFINITY, 0, 0}, {1, 1, 1}},
-        {"extent beyond float", 3, {-3e38f, 0, 0}, {3e38f, 1, 1}},
+        {"the demo's region", 6, REGION_MIN, REGION_MAX, true},
+        {"level 0", 0, REGION_MIN, REGION_MAX, false},
+        {"level 7", 7, REGION_MIN, REGION_MAX, true},
+        {"level 10", 10, REGION_MIN, REGION_MAX, true},
+        {"level 11", 11, REGION_MIN, REGION_MAX, false},
+        {"empty on y", 3, {0, 5, 0}, {1, 5, 1}, false},
+        {"inverted on z", 3, {0, 0, 1}, {1, 1, 0}, false},
+        {"NaN corner", 3, {0, 0, 0}, {1, NOT_A_NUMBER, 1}, false},
+        {"infinite corner", 3, {-POSITIVE_INFINITY, 0, 0}, {1, 1, 1}, false},
+        {"extent beyond float", 3, {-3e38f, 0, 0}, {3e38f, 1, 1}, false},
+        {"NaN corner at level 9", 9, {0, 0, 0}, {1, NOT_A_NUMBER, 1}, false},
+        {"empty at level 10", 10, {0, 5, 0}, {1, 5, 1}, false},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
-        Manager manager;
         Flat flat;
-        EXPECT_EQ(flat.Initialize(c.level, c.min, c.max), manager.Initialize(c.level, c.min, c.max));
+        EXPECT_EQ(flat.Initialize(c.level, c.min, c.max), c.accepted);
+        if (c.level <= Manager::MAX_LEVEL) {
+            Manager manager;
+            EXPECT_EQ(manager.Initialize(c.level, c.min, c.max), c.accepted);
+        }
+    }
+}
+
+// The overlap mode's oracles: the candidate list filtered by the box test,
+// entry by entry, and brute force over every pair. Every pair it lists
+// overlaps, and every overlapping pair of two boxes that their cells hold is
+// listed; a box that leaves the region may miss pairs, as its candidates do.
+class OverlapOracle {
+public:
+    OverlapOracle(std::uint32_t level, std::size_t count) : m_level(level), m_items(count), m_objects(count) {
+        EXPECT_TRUE(m_flat.Initialize(level, REGION_MIN, REGION_MAX));
+        Float3 extent;
+        EXPECT_TRUE(GOR::FinestCellOfRegion(level, REGION_MIN, REGION_MAX, extent, m_unit));
+        for (std::size_t i = 0; i < count; ++i) {
+            m_items[i].index = static_cast<int>(i);
+            m_objects[i] = &m_items[i];
+        }
+    }
+
+    void File(const Boxes& boxes) {
+        m_boxes = boxes;
+        m_flat.File(boxes.min.data(), boxes.max.data(), m_objects.data(), static_cast<std::uint32_t>(m_items.size()));
+    }
+
+    void ExpectFilteredCandidates() const {
+        Pairs candidates;
+        m_flat.CollectAllPairs(candidates);
+        Pairs filtered;
+        for (std::size_t k = 0; k < candidates.size(); k += 2) {
+            if (Overlap(candidates[k]->index, candidates[k + 1]->index)) {
+                filtered.insert(filtered.end(), {candidates[k], candidates[k + 1]});
+            }
+        }
+        Item stray;
+        Pairs collected{&stray, &stray};  // stale entries must go
+        EXPECT_EQ(m_flat.CollectOverlappingPairs(collected), filtered.size());
+        EXPECT_EQ(collected, filtered);
+        Pairs visited;
+        const std::uint64_t pairs = m_flat.VisitOverlappingPairs([&visited](Item* a, Item* b) {
+            visited.push_back(a);
+            visited.push_back(b);
+        });
+        EXPECT_EQ(pairs, filtered.size() / 2);
+        EXPECT_EQ(visited, filtered);
+
+        std::set<std::pair<int, int>> listed;
+        for (std::size_t k = 0; k < collected.size(); k += 2) {
+            const int a = collected[k]->index, b = collected[k + 1]->index;
+            listed.insert({std::min(a, b), std::max(a, b)});
+        }
+        EXPECT_EQ(listed.size(), collected.size() / 2) << "a pair listed twice";
+        for (int a = 0; a < static_cast<int>(m_items.size()); ++a) {
+            for (int b = a + 1; b < static_cast<int>(m_items.size()); ++b) {
+                const bool isListed = listed.count({a, b}) != 0;
+                if (isListed) {
+                    EXPECT_TRUE(Overlap(a, b)) << "listed without overlapping: " << a << ", " << b;
+                } else if (Overlap(a, b) && Held(a) && Held(b)) {
+                    ADD_FAILURE() << "overlapping, held by their cells and not listed: " << a << ", " << b;
+                }
+            }
+        }
+    }
+
+    const Flat& flat() const { return m_flat; }
+
+private:
+    bool Overlap(int a, int b) const {
+        const Float3 &amin = m_boxes.min[a], &amax = m_boxes.max[a], &bmin = m_boxes.min[b], &bmax = m_boxes.max[b];
+        return amin.x <= bmax.x && bmin.x <= amax.x && amin.y <= bmax.y && bmin.y <= amax.y && amin.z <= bmax.z &&
+               bmin.z <= amax.z;
+    }
+    // Whether both corners of box i fall in finest cells of the region, by
+    // the engine's own single-precision arithmetic.
+    bool Held(int i) const {
+        const float cells = static_cast<float>(1u << m_level);
+        const auto in = [cells](float p, float low, float unit) {
+            const float q = (p - low) / unit;
+            return q >= 0.0f && q < cells;
+        };
+        for (const Float3& p : {m_boxes.min[i], m_boxes.max[i]}) {
+            if (!in(p.x, REGION_MIN.x, m_unit.x) || !in(p.y, REGION_MIN.y, m_unit.y) ||
+                !in(p.z, REGION_MIN.z, m_unit.z)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::uint32_t m_level;
+    Float3 m_unit;
+    std::vector<Item> m_items;
+    std::vector<Item*> m_objects;
+    Boxes m_boxes;
+    Flat m_flat;
+};
+
+// Every placement at every level, a few frames of small moves and one placed
+// afresh, as for the candidates.
+TEST(FlatOctreeOverlap, ListsTheOverlappingCandidatesInTheirOrder) {
+    struct Case {
+        const char* name;
+        Placement placement;
+        std::size_t count;
+    };
+    const Case CASES[] = {
+        {"inside", Placement::INSIDE, 300},
+        {"partly outside", Placement::PARTLY_OUTSIDE, 300},
+        {"wholly outside", Placement::WHOLLY_OUTSIDE, 200},
+        {"NaN and infinite coordinates", Placement::ODD_VALUES, 200},
+        {"on cell boundaries", Placement::ON_BOUNDARIES, 200},
+        {"everything in one cell", Placement::ONE_CELL, 60},
+        {"empty", Placement::INSIDE, 0},
+        {"one object", Placement::INSIDE, 1},
+    };
+    for (const Case& c : CASES) {
+        for (std::uint32_t level = 1; level <= Flat::MAX_LEVEL; ++level) {
+            SCOPED_TRACE(testing::Message() << c.name << ", level " << level);
+            crt::Rand15 rng(level * 7919u + static_cast<std::uint32_t>(c.count));
+            OverlapOracle oracle(level, c.count);
+            Boxes boxes{std::vector<Float3>(c.count), std::vector<Float3>(c.count)};
+            for (int frame = 0; frame < 4; ++frame) {
+                SCOPED_TRACE(testing::Message() << "frame " << frame);
+                for (std::size_t i = 0; i < c.count; ++i) {
+                    if (frame == 0 || frame == 3) {
+                        Place(c.placement, level, rng, i, boxes);
+                    } else if (rng.Next() % 16 == 0) {
+                        const float dx = Between(rng, -15.0f, 15.0f);
+                        boxes.min[i].x += dx;
+                        boxes.max[i].x += dx;
+                    }
+                }
+                oracle.File(boxes);
+                oracle.ExpectFilteredCandidates();
+            }
+        }
+    }
+}
+
+// Boxes across each face of the region: a box that leaves it is filed in a
+// cell that does not hold it (wrapped round at levels 1 to 6, at the border
+// below), so a filter by the cells' own bounds would drop some of its
+// overlapping candidates.
+TEST(FlatOctreeOverlap, KeepsTheCandidatesOfBoxesAcrossEveryFace) {
+    struct Face {
+        const char* name;
+        int axis;
+        bool upper;
+    };
+    const Face FACES[] = {{"-x", 0, false}, {"+x", 0, true},  {"-y", 1, false},
+                          {"+y", 1, true},  {"-z", 2, false}, {"+z", 2, true}};
+    constexpr std::size_t COUNT = 240;
+    const float low[3] = {REGION_MIN.x, REGION_MIN.y, REGION_MIN.z};
+    const float high[3] = {REGION_MAX.x, REGION_MAX.y, REGION_MAX.z};
+    for (const Face& face : FACES) {
+        for (const std::uint32_t level : {2u, 4u, 6u, 7u, 10u}) {
+            SCOPED_TRACE(testing::Message() << face.name << " face, level " << level);
+            crt::Rand15 rng(level * 31u + static_cast<std::uint32_t>(face.axis) * 2u + (face.upper ? 1u : 0u));
+            OverlapOracle oracle(level, COUNT);
+            Boxes boxes{std::vector<Float3>(COUNT), std::vector<Float3>(COUNT)};
+            for (std::size_t i = 0; i < COUNT; ++i) {
+                float lo[3], hi[3];
+                for (int a = 0; a < 3; ++a) {
+                    // Across the face on its axis, near a corner on the others
+                    // so that the boxes crowd and overlap.
+                    const float centre = a == face.axis ? (face.upper ? high[a] : low[a]) + Between(rng, -30.0f, 30.0f)
+                                                        : low[a] + Between(rng, 0.0f, 120.0f);
+                    const float half = Between(rng, 1.0f, 25.0f);
+                    lo[a] = centre - half;
+                    hi[a] = centre + half;
+                }
+                boxes.min[i] = Float3{lo[0], lo[1], lo[2]};
+                boxes.max[i] = Float3{hi[0], hi[1], hi[2]};
+            }
+            oracle.File(boxes);
+            oracle.ExpectFilteredCandidates();
+        }
+    }
+}
+
+// A visitor that starts another walk of the same engine: both walks list
+// what they list alone.
+TEST(FlatOctree, WalksStartedFromInsideAVisitorListTheirOwnPairs) {
+    constexpr std::size_t COUNT = 300;
+    for (const std::uint32_t level : {3u, 6u, 9u}) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        OverlapOracle oracle(level, COUNT);
+        crt::Rand15 rng(level);
+        Boxes boxes{std::vector<Float3>(COUNT), std::vector<Float3>(COUNT)};
+        for (std::size_t i = 0; i < COUNT; ++i) {
+            // Crowded in a corner of the region, so that many overlap.
+            const Float3 c{Between(rng, 0.0f, 200.0f), Between(rng, 0.0f, 200.0f), Between(rng, 0.0f, 200.0f)};
+            const float half = Between(rng, 2.0f, 20.0f);
+            boxes.min[i] = Float3{c.x - half, c.y - half, c.z - half};
+            boxes.max[i] = Float3{c.x + half, c.y + half, c.z + half};
+        }
+        oracle.File(boxes);
+        const Flat& flat = oracle.flat();
+        Pairs candidates, overlapping;
+        flat.CollectAllPairs(candidates);
+        flat.CollectOverlappingPairs(overlapping);
+        ASSERT_GT(overlapping.size(), 20u);
+
+        // Every 7th pair of the outer walk starts an inner one.
+        std::size_t seen = 0;
+        Pairs outer, inner;
+        flat.VisitPairs([&](Item* a, Item* b) {
+            outer.insert(outer.end(), {a, b});
+            if (seen++ % 7 == 0) {
+                EXPECT_EQ(flat.CollectAllPairs(inner), candidates.size());
+                EXPECT_EQ(inner, candidates);
+            }
+        });
+        EXPECT_EQ(outer, candidates);
+
+        seen = 0;
+        outer.clear();
+        flat.VisitOverlappingPairs([&](Item* a, Item* b) {
+            outer.insert(outer.end(), {a, b});
+            if (seen++ % 7 == 0) {
+                EXPECT_EQ(flat.CollectOverlappingPairs(inner), overlapping.size());
+                EXPECT_EQ(inner, overlapping);
+                Pairs innerCandidates;
+                flat.VisitCells(
+                    [&](Item* const* cell, Item* const* cellEnd, Item* const* above, Item* const* aboveEnd) {
+                        for (Item* const* p = cell; p != cellEnd; ++p) {
+                            for (Item* const* q = p + 1; q != cellEnd; ++q)
+                                innerCandidates.insert(innerCandidates.end(), {*p, *q});
+                            for (Item* const* q = above; q != aboveEnd; ++q)
+                                innerCandidates.insert(innerCandidates.end(), {*p, *q});
+                        }
+                    });
+                EXPECT_EQ(innerCandidates, candidates);
+            }
+        });
+        EXPECT_EQ(outer, overlapping);
+    }
+}
+
+// 92 683 boxes in one cell make 4 295 022 903 candidate pairs, more than
+// 32 bits count. The counts are the true ones (the cell walk visits one cell
+// and costs nothing per pair).
+TEST(FlatOctree, CountsMoreThanTwoToTheThirtyTwoCandidates) {
+    constexpr std::uint32_t COUNT = 92683;
+    constexpr std::uint64_t PAIRS = static_cast<std::uint64_t>(COUNT) * (COUNT - 1) / 2;
+    static_assert(PAIRS > 0xFFFFFFFFull, "the case must pass 2^32");
+    std::vector<Item> items(COUNT);
+    std::vector<Item*> objects(COUNT);
+    for (std::uint32_t i = 0; i < COUNT; ++i) objects[i] = &items[i];
+    const std::vector<Float3> min(COUNT, Float3{100, 100, 100});
+    const std::vector<Float3> max(COUNT, Float3{101, 101, 101});
+    Flat flat;
+    ASSERT_TRUE(flat.Initialize(6, REGION_MIN, REGION_MAX));
+    flat.File(min.data(), max.data(), objects.data(), COUNT);
+    EXPECT_EQ(flat.PairCount(), PAIRS);
+    std::uint64_t cells = 0;
+    EXPECT_EQ(flat.VisitCells([&cells](Item* const*, Item* const*, Item* const*, Item* const*) { ++cells; }), PAIRS);
+    EXPECT_EQ(cells, 1u);
+}
+
+// Filing before a successful Initialize files nothing (and stops a debug
+// build), also after a refused Initialize.
+TEST(FlatOctree, FilesNothingBeforeASuccessfulInitialize) {
+    Item items[2];
+    Item* objects[2] = {&items[0], &items[1]};
+    const Float3 min[2] = {{1, 1, 1}, {1, 1, 1}};
+    const Float3 max[2] = {{2, 2, 2}, {2, 2, 2}};
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "after a refused Initialize" : "never initialised");
+        Flat flat;
+        if (refused) {
+            EXPECT_FALSE(flat.Initialize(0, REGION_MIN, REGION_MAX));
+        }
+        EXPECT_DEBUG_DEATH(flat.File(min, max, objects, 2), "needs a successful Initialize");
+        Pairs pairs;
+        EXPECT_EQ(flat.CollectAllPairs(pairs), 0u);
+        EXPECT_EQ(flat.CollectOverlappingPairs(pairs), 0u);
+        EXPECT_EQ(flat.PairCount(), 0u);
     }
 }
 

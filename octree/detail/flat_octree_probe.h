@@ -1,0 +1,47 @@
+#pragma once
+
+// What only the tests and benchmarks of the flat engine look at: which way
+// the cell indices were computed and how the last File ordered the objects.
+// Not part of the engine's interface; may change with its implementation.
+
+#include <cstdint>
+
+#include "octree/detail/flat_octree_sse2.h"
+#include "octree/float3.h"
+
+namespace GOR {
+
+template <class T>
+class FlatOctree;
+
+namespace detail {
+
+// Whether the SSE2 path of the cell index exists on this target.
+constexpr bool HAS_SSE2 = GOR_FLAT_OCTREE_SSE2 != 0;
+
+// How the cell indices are computed; both give the same bits.
+enum class IndexPath { PORTABLE, SSE2 };
+
+// How the last File ordered the objects: not at all yet, by merging the
+// objects that changed cells into last frame's order, or afresh.
+enum class SortPath { NONE, MERGE, COUNTING };
+
+struct FlatOctreeProbe {
+    template <class T>
+    static SortPath LastSort(const FlatOctree<T>& tree) {
+        return tree.m_lastSort;
+    }
+
+    // Writes the cell index of box i (boxMin[i] to boxMax[i]) to indices[i]
+    // for i below count: at levels 1 to 6 bit for bit
+    // CLiner8TreeManager::BoxToCellIndex, NO_CELL included. SSE2 falls back
+    // to PORTABLE where HAS_SSE2 is false. Needs a successful Initialize.
+    template <class T>
+    static void CellIndices(const FlatOctree<T>& tree, const Float3* boxMin, const Float3* boxMax,
+                            std::uint32_t count, std::uint32_t* indices, IndexPath path) {
+        tree.CellIndices(boxMin, boxMax, count, indices, path == IndexPath::SSE2);
+    }
+};
+
+}  // namespace detail
+}  // namespace GOR
