@@ -23,6 +23,7 @@
 #include "simulation/frame_statistics.h"
 #include "simulation/scene.h"
 #include "simulation/simulation_step.h"
+#include "tools/frame_range.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ int main(int argc, char** argv) {
     std::uint32_t checksMax = 0;
     double percentTotal = 0.0;
     const auto start = std::chrono::steady_clock::now();
-    for (std::uint32_t frame = 1; frame <= options.frames; ++frame) {
+    for (const std::uint32_t frame : FrameRange(1, options.frames)) {
         const CollisionPassResult pass = options.flat ? SimulateFrame(*scene, flatFiling) : SimulateFrame(*scene);
         const FrameStatistics stats = StatisticsOf(pass, static_cast<std::int32_t>(frame));
         checksTotal += stats.collisionChecks;

@@ -37,8 +37,8 @@ struct FlatOctreeProbe {
     // CLiner8TreeManager::BoxToCellIndex, NO_CELL included. SSE2 falls back
     // to PORTABLE where HAS_SSE2 is false. Needs a successful Initialize.
     template <class T>
-    static void CellIndices(const FlatOctree<T>& tree, const Float3* boxMin, const Float3* boxMax,
-                            std::uint32_t count, std::uint32_t* indices, IndexPath path) {
+    static void CellIndices(const FlatOctree<T>& tree, const Float3* boxMin, const Float3* boxMax, std::uint32_t count,
+                            std::uint32_t* indices, IndexPath path) {
         tree.CellIndices(boxMin, boxMax, count, indices, path == IndexPath::SSE2);
     }
 };

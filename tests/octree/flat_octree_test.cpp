@@ -217,16 +217,18 @@ TEST(FlatOctree, ListsTheManagersPairsInItsOrder) {
     }
 }
 
-// Both ways of computing the cell index give BoxToCellIndex's bits, also for
-// boxes outside the region and for NaN and infinite corners.
+// Both ways of computing the cell index give the same bits, also for boxes
+// outside the region and for NaN and infinite corners: BoxToCellIndex's at
+// levels 1 to 6, and at the deeper levels each other's.
 TEST(FlatOctree, CellIndexPathsGiveTheManagersIndex) {
     const Placement PLACEMENTS[] = {Placement::INSIDE, Placement::PARTLY_OUTSIDE, Placement::WHOLLY_OUTSIDE,
                                     Placement::ODD_VALUES, Placement::ON_BOUNDARIES};
     constexpr std::size_t COUNT = 403;  // not a multiple of 4: the scalar tail runs too
-    for (std::uint32_t level = 1; level <= 6; ++level) {
+    for (std::uint32_t level = 1; level <= Flat::MAX_LEVEL; ++level) {
         Manager manager;
         Flat flat;
-        ASSERT_TRUE(manager.Initialize(level, REGION_MIN, REGION_MAX));
+        const bool reference = level <= Manager::MAX_LEVEL;
+        ASSERT_EQ(manager.Initialize(level, REGION_MIN, REGION_MAX), reference);
         ASSERT_TRUE(flat.Initialize(level, REGION_MIN, REGION_MAX));
         crt::Rand15 rng(level);
         for (const Placement placement : PLACEMENTS) {
@@ -237,9 +239,13 @@ TEST(FlatOctree, CellIndexPathsGiveTheManagersIndex) {
             Probe::CellIndices(flat, boxes.min.data(), boxes.max.data(), COUNT, portable.data(), IndexPath::PORTABLE);
             Probe::CellIndices(flat, boxes.min.data(), boxes.max.data(), COUNT, sse2.data(), IndexPath::SSE2);
             for (std::size_t i = 0; i < COUNT; ++i) {
-                const std::uint32_t expected = manager.BoxToCellIndex(boxes.min[i], boxes.max[i]);
+                const std::uint32_t expected =
+                    reference ? manager.BoxToCellIndex(boxes.min[i], boxes.max[i]) : portable[i];
                 ASSERT_EQ(portable[i], expected) << "box " << i;
                 ASSERT_EQ(sse2[i], expected) << "box " << i;
+                if (!reference) {
+                    ASSERT_NE(portable[i], Flat::NO_CELL) << "box " << i << ": every box has a cell";
+                }
             }
         }
     }
@@ -266,6 +272,8 @@ TEST(FlatOctree, SortFallsBackWhenMostObjectsChangeCells) {
         {"one in ten moves a little", 10, false, SortPath::MERGE},
         {"everything moves anywhere", 1, true, SortPath::COUNTING},
         {"one in ten moves a little again", 10, false, SortPath::MERGE},
+        {"one in fifty moves anywhere", 50, true, SortPath::MERGE},
+        {"one in three moves anywhere", 3, true, SortPath::COUNTING},
     };
     for (const Step& step : STEPS) {
         SCOPED_TRACE(step.name);

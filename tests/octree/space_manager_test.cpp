@@ -372,4 +372,20 @@ TEST(TearDown, HandlesThatOutliveTheirTreeFileIntoTheNextOne) {
     EXPECT_EQ(second.CellAt(otherCell)->m_head.Get(), nullptr);
 }
 
+// The stated preconditions stop a debug build; release builds keep the
+// unchecked behaviour, so there is nothing to see in them.
+TEST(ManagerPreconditions, AreAssertedInDebugBuilds) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the preconditions are asserted in debug builds only";
+#else
+    Manager uninitialised;
+    EXPECT_DEATH(uninitialised.PointToMorton(BOX_MIN), "needs a successful Initialize");
+    EXPECT_DEATH(uninitialised.BoxToCellIndex(BOX_MIN, BOX_MAX), "needs a successful Initialize");
+    Manager manager;
+    ASSERT_TRUE(manager.Initialize(2, SPACE_MIN, SPACE_MAX));
+    EXPECT_DEATH(manager.CellAt(manager.CellCount()), "below CellCount");
+    EXPECT_DEATH(manager.EnsureCell(manager.CellCount()), "below CellCount");
+#endif
+}
+
 }  // namespace

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "simulation/flat_simulation.h"
@@ -52,6 +54,52 @@ TEST(FlatSimulation, MatchesTheReferenceFrameForFrame) {
         }
     }
     EXPECT_GT(touching, 0u);  // the frames did exercise the response
+}
+
+// The overlap mode over two thousand demo frames (the drop, the pile-up, the
+// settled heap): the candidates whose boxes overlap, in their order, and as a
+// set every overlapping pair of boxes that brute force finds.
+TEST(FlatSimulation, OverlapModeListsEveryOverlappingPairOfTheDemoFrames) {
+    const auto scene = BuildScene(2718);
+    ASSERT_NE(scene, nullptr);
+    FlatFiling filing;
+    ASSERT_TRUE(SetUpFlatFiling(*scene, filing));
+    const auto index = [&](const SPHERE* s) { return static_cast<int>(s - scene->spheres.data()); };
+    const auto overlap = [&](int a, int b) {
+        const Float3 &amin = filing.boxMin[a], &amax = filing.boxMax[a];
+        const Float3 &bmin = filing.boxMin[b], &bmax = filing.boxMax[b];
+        return amin.x <= bmax.x && bmin.x <= amax.x && amin.y <= bmax.y && bmin.y <= amax.y && amin.z <= bmax.z &&
+               bmin.z <= amax.z;
+    };
+    SpherePairList candidates, filtered, overlapping;
+    std::uint64_t listedPairs = 0;
+    for (int frame = 1; frame <= 2000; ++frame) {
+        SimulateFrame(*scene, filing);  // leaves the frame's boxes filed
+        filing.space.CollectAllPairs(candidates);
+        filtered.clear();
+        for (std::size_t k = 0; k < candidates.size(); k += 2) {
+            if (overlap(index(candidates[k]), index(candidates[k + 1]))) {
+                filtered.insert(filtered.end(), {candidates[k], candidates[k + 1]});
+            }
+        }
+        filing.space.CollectOverlappingPairs(overlapping);
+        ASSERT_EQ(overlapping, filtered) << "frame " << frame;
+
+        std::vector<std::pair<int, int>> listed, bruteForce;
+        for (std::size_t k = 0; k < overlapping.size(); k += 2) {
+            const int a = index(overlapping[k]), b = index(overlapping[k + 1]);
+            listed.emplace_back(std::min(a, b), std::max(a, b));
+        }
+        std::sort(listed.begin(), listed.end());
+        for (int a = 0; a < SPHERE_COUNT; ++a) {
+            for (int b = a + 1; b < SPHERE_COUNT; ++b) {
+                if (overlap(a, b)) bruteForce.emplace_back(a, b);
+            }
+        }
+        ASSERT_EQ(listed, bruteForce) << "frame " << frame;
+        listedPairs += listed.size();
+    }
+    EXPECT_GT(listedPairs, 2000u) << "the frames should hold overlapping boxes";
 }
 
 }  // namespace
