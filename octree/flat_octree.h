@@ -56,7 +56,16 @@
 // own, so a visitor may start another walk of the same engine; it may not
 // call File or Initialize. Once the storage has grown to the object count,
 // filing and walking allocate nothing, except a first walk nested this deep
-// and a collect into a list too small. Single-threaded.
+// and a collect into a list too small.
+//
+// Queries. Filing also builds the tree of the filled cells with the bounds of
+// the boxes below each (detail::BoxTree), on which QueryBox finds the boxes
+// that overlap a box and RayCast the boxes that a segment crosses, nearest
+// first. Both only read the filing and the tree and allocate nothing (a ray
+// cast works in the caller's RayCastScratch), so any number of them may run
+// at once on several threads, each cast with a scratch of its own, as long as
+// nothing calls File or Initialize meanwhile. The walks (collects and visits)
+// are single-threaded: they share the engine's scratch storage.
 
 #if defined(__FAST_MATH__)
 #error \
@@ -72,12 +81,14 @@
 #include <stdexcept>
 #include <vector>
 
+#include "octree/detail/box_tree.h"
 #include "octree/detail/flat_cell_index.h"
 #include "octree/detail/flat_octree_probe.h"
 #include "octree/detail/flat_octree_sse2.h"
 #include "octree/float3.h"
 #include "octree/morton.h"
 #include "octree/pair_list.h"
+#include "octree/ray_cast_scratch.h"
 
 namespace GOR {
 
@@ -143,6 +154,30 @@ public:
     // number of pairs.
     template <class Visit>
     std::uint64_t VisitOverlappingPairs(Visit&& visit) const;
+
+    // Calls visit(object) for every object of the last File whose box
+    // overlaps boxMin to boxMax (closed intervals, as the overlap mode),
+    // whatever cell it was filed in: by cell in the candidate walk's order,
+    // inside a cell in list order (descending object index). visit returns
+    // true to go on, false to stop. A query box with a NaN coordinate finds
+    // nothing; infinite coordinates are fine. Visits only the cells whose
+    // boxes' bounds the query reaches. Returns the number of calls.
+    template <class Visit>
+    std::uint64_t QueryBox(const Float3& boxMin, const Float3& boxMax, Visit&& visit) const;
+
+    // Calls visit(object, fraction) for every object of the last File whose
+    // box the segment from p to q meets (closed boxes; fraction t names the
+    // point p + t (q - p), and is where the segment enters the box: 0 when p
+    // lies inside it), in ascending fraction, objects with the same fraction
+    // in QueryBox's order. visit returns the segment's new largest fraction,
+    // as Box2D's ray-cast callback does: return fraction to find the closest
+    // hit (the cast then opens only cells in front of it), 1 to see every
+    // hit, 0 or less (or NaN) to stop. A larger value than the present one
+    // changes nothing. A zero-length segment finds the boxes holding p. p, q
+    // or q - p not finite: refused, nothing visited. Returns the number of
+    // calls.
+    template <class Visit>
+    std::uint64_t RayCast(const Float3& p, const Float3& q, RayCastScratch& scratch, Visit&& visit) const;
 
     // Number of candidate pairs of the last File.
     std::uint64_t PairCount() const { return m_pairCount; }
@@ -221,6 +256,7 @@ private:
     void SortByMerge(std::uint32_t unchanged);
     void SortByCounting();
     void BuildRuns(const Float3* boxMin, const Float3* boxMax, T* const* objects);
+    void BuildQueryTree();
     // Calls emit(cellBegin, cellEnd, aboveBegin, aboveEnd) for each run in
     // walk order, with the objects of the run and of the runs above it.
     template <class Emit>
@@ -252,6 +288,7 @@ private:
     std::vector<std::uint64_t> m_scratch;   // second buffer of the sorts
     BoxColumns m_sorted;                    // filed objects and their boxes in m_order's order
     std::vector<Run> m_runs;
+    detail::BoxTree m_queryTree;  // of the last filing, for QueryBox and RayCast
     std::uint64_t m_pairCount = 0;
     detail::SortPath m_lastSort = detail::SortPath::NONE;
     mutable std::vector<std::unique_ptr<WalkScratch>> m_walkScratch;
@@ -287,6 +324,7 @@ bool FlatOctree<T>::Initialize(std::uint32_t level, const Float3& regionMin, con
     m_order.clear();
     m_runs.clear();
     m_sorted.resize(0);
+    m_queryTree.Clear();
     m_pairCount = 0;
     m_lastSort = detail::SortPath::NONE;
     return true;
@@ -457,6 +495,7 @@ void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* o
         m_lastSort = detail::SortPath::COUNTING;
     }
     BuildRuns(boxMin, boxMax, objects);
+    BuildQueryTree();
 }
 
 // m_scratch holds this frame's entries: the first `unchanged` in order, the
@@ -833,3 +872,5 @@ std::uint64_t FlatOctree<T>::CollectOverlappingPairs(PairList<T>& pairs) const {
 }
 
 }  // namespace GOR
+
+#include "octree/detail/flat_octree_queries-inl.h"

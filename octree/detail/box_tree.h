@@ -41,9 +41,9 @@ struct FiledCell {
 
 // What a query did, for tests that hold it to the cells it should reach.
 struct QueryCounters {
-    std::uint64_t nodes = 0;      // nodes whose boxes were tested
-    std::uint64_t boxes = 0;      // boxes of the filing tested
-    float farthestNode = 0.0f;    // ray cast: the largest entry of a node taken from the heap
+    std::uint64_t nodes = 0;    // nodes entered: their own boxes tested, their children's bounds
+    std::uint64_t boxes = 0;    // boxes of the filing tested
+    float farthestNode = 0.0f;  // ray cast: the largest entry of a node taken from the heap
 };
 
 class BoxTree {
@@ -55,11 +55,11 @@ public:
     };
 
     struct Node {
-        Box bounds;               // of every box in the subtree; lo above hi when it has none that counts
-        std::uint32_t begin;      // the cell's own boxes, begin to end
+        Box bounds;           // of every box in the subtree; lo above hi when it has none that counts
+        std::uint32_t begin;  // the cell's own boxes, begin to end
         std::uint32_t end;
-        std::uint32_t skip;       // the first node after the subtree
-        std::uint32_t level;      // the cell, for tests
+        std::uint32_t skip;   // the first node after the subtree
+        std::uint32_t level;  // the cell, for tests
         std::uint32_t morton;
     };
 
@@ -90,6 +90,9 @@ public:
     template <class Visit>
     std::uint64_t RayCast(const Segment& segment, const float* const* columns, std::vector<std::uint64_t>& heap,
                           Visit&& visit, QueryCounters* counters = nullptr) const;
+
+    // Forgets the tree: every query finds nothing.
+    void Clear() { m_nodes.clear(); }
 
     const std::vector<Node>& Nodes() const { return m_nodes; }
 
@@ -176,12 +179,14 @@ std::uint64_t BoxTree::Query(const Box& query, const float* const* columns, Visi
     std::size_t n = 0;
     while (n < count) {
         const Node& node = nodes[n];
-        if (counters != nullptr) ++counters->nodes;
         if (!Overlap(node.bounds, query)) {
             n = node.skip;
             continue;
         }
-        if (counters != nullptr) counters->boxes += node.end - node.begin;
+        if (counters != nullptr) {
+            ++counters->nodes;
+            counters->boxes += node.end - node.begin;
+        }
         for (std::uint32_t i = node.begin; i < node.end; ++i) {
             if (Overlap(BoxAt(columns, i), query)) {
                 ++found;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "octree/detail/box_tree.h"
 #include "octree/detail/flat_octree_sse2.h"
 #include "octree/float3.h"
 
@@ -40,6 +41,24 @@ struct FlatOctreeProbe {
     static void CellIndices(const FlatOctree<T>& tree, const Float3* boxMin, const Float3* boxMax, std::uint32_t count,
                             std::uint32_t* indices, IndexPath path) {
         tree.CellIndices(boxMin, boxMax, count, indices, path == IndexPath::SSE2);
+    }
+
+    // The tree that QueryBox and RayCast walk, built by the last File.
+    template <class T>
+    static const BoxTree& QueryTree(const FlatOctree<T>& tree) {
+        return tree.m_queryTree;
+    }
+
+    // QueryBox's walk, counting what it enters.
+    template <class T>
+    static std::uint64_t CountedQuery(const FlatOctree<T>& tree, const Float3& boxMin, const Float3& boxMax,
+                                      QueryCounters& counters) {
+        const float* const columns[6] = {tree.m_sorted.minX.data(), tree.m_sorted.minY.data(),
+                                         tree.m_sorted.minZ.data(), tree.m_sorted.maxX.data(),
+                                         tree.m_sorted.maxY.data(), tree.m_sorted.maxZ.data()};
+        const BoxTree::Box query{{boxMin.x, boxMin.y, boxMin.z}, {boxMax.x, boxMax.y, boxMax.z}};
+        return tree.m_queryTree.Query(
+            query, columns, [](std::uint32_t) { return true; }, &counters);
     }
 };
 

@@ -39,7 +39,8 @@ struct Filing {
 
     std::size_t size() const { return columns[0].size(); }
     BoxTree::Box BoxAt(std::size_t i) const {
-        return BoxTree::Box{{columns[0][i], columns[1][i], columns[2][i]}, {columns[3][i], columns[4][i], columns[5][i]}};
+        return BoxTree::Box{{columns[0][i], columns[1][i], columns[2][i]},
+                            {columns[3][i], columns[4][i], columns[5][i]}};
     }
 };
 
@@ -67,8 +68,9 @@ Filing RandomFiling(crt::Rand15& rng, std::uint32_t deepest, std::size_t cellCou
         keyed.push_back({key, FiledCell{level, morton, 0, 0}});
     }
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    keyed.erase(std::unique(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-                keyed.end());
+    keyed.erase(
+        std::unique(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+        keyed.end());
     Filing filing;
     for (auto& entry : keyed) {
         FiledCell cell = entry.second;
@@ -168,8 +170,8 @@ TEST(BoxTree, QueryFindsWhatBruteForceFindsInItsOrder) {
         int kind;
     };
     const Case CASES[] = {
-        {"random boxes, shallow", 2, 40, false, 0},   {"random boxes, deep", 9, 400, false, 0},
-        {"odd coordinates", 6, 300, true, 0},         {"zero-size queries on corners", 6, 300, false, 1},
+        {"random boxes, shallow", 2, 40, false, 0},    {"random boxes, deep", 9, 400, false, 0},
+        {"odd coordinates", 6, 300, true, 0},          {"zero-size queries on corners", 6, 300, false, 1},
         {"query outside everything", 6, 300, true, 2}, {"half of space", 5, 200, true, 3},
         {"a filed box as the query", 9, 400, true, 4}, {"one cell", 0, 1, false, 0},
     };
