@@ -67,10 +67,14 @@ public:
     // which come in the walk's pre-order (every cell before the cells below
     // it, siblings in ascending Morton number), and from the boxes as six
     // columns (minimum x, y, z, maximum x, y, z). A box coordinate that is NaN
-    // is left out of the bounds: such a box overlaps nothing. Allocates only
-    // when the tree has more nodes than ever before.
+    // is left out of the bounds: such a box overlaps nothing. No cell lies
+    // below level `deepest`. Allocates only when the tree needs more nodes
+    // than it has room for, and then takes room for the most nodes that
+    // this many boxes can need, at level k at most 8^k and at most one per
+    // box (40 bytes a node): however the boxes move, a filing of no more
+    // boxes allocates nothing again.
     template <class CellAt>
-    void Build(std::size_t count, CellAt&& cellAt, const float* const* columns);
+    void Build(std::size_t count, CellAt&& cellAt, const float* const* columns, std::uint32_t deepest);
 
     // Calls visit(entry) for every box of the filing that overlaps query
     // (closed intervals on every axis: touching counts, NaN overlaps
@@ -136,13 +140,35 @@ private:
 };
 
 template <class CellAt>
-void BoxTree::Build(std::size_t count, CellAt&& cellAt, const float* const* columns) {
+void BoxTree::Build(std::size_t count, CellAt&& cellAt, const float* const* columns, std::uint32_t deepest) {
     struct Open {
         std::uint32_t morton;
         std::uint32_t slot;
     };
     Open open[MAX_DEPTH];
     std::uint32_t depth = 0;  // open levels 0 to depth - 1
+    // The walk below, counting only: each cell adds its levels below the
+    // deepest one it shares with the cell before it.
+    std::size_t needed = 0;
+    for (std::size_t r = 0; r < count; ++r) {
+        const FiledCell cell = cellAt(r);
+        std::uint32_t same = 0;
+        while (same < depth && same <= cell.level && open[same].morton == cell.morton >> (3 * (cell.level - same))) {
+            ++same;
+        }
+        for (depth = same; depth <= cell.level; ++depth) open[depth].morton = cell.morton >> (3 * (cell.level - depth));
+        needed += cell.level + 1 - same;
+    }
+    if (needed > m_nodes.capacity()) {
+        // At most 8^k nodes at level k, and at most one per box below it.
+        const std::size_t boxes = count > 0 ? cellAt(count - 1).end : 0;
+        std::size_t most = 0;
+        for (std::uint32_t k = 0; k <= deepest; ++k) {
+            most += k < 7 ? std::min(std::size_t{1} << (3 * k), boxes) : boxes;
+        }
+        m_nodes.reserve(std::max(needed, most));
+    }
+    depth = 0;
     m_nodes.clear();
     const auto close = [&](std::uint32_t level) {
         Node& node = m_nodes[open[level].slot];

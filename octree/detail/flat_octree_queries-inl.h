@@ -24,7 +24,7 @@ void FlatOctree<T>::BuildQueryTree() {
             const Run& run = m_runs[r];
             return detail::FiledCell{LevelOf(run.key), MortonOf(run.key), run.begin, run.end};
         },
-        columns);
+        columns, m_deepest);
 }
 
 template <class T>

@@ -40,7 +40,9 @@ float Between(crt::Rand15& rng, float low, float high) { return low + (high - lo
 
 float Low(int axis) { return axis == 0 ? REGION_MIN.x : axis == 1 ? REGION_MIN.y : REGION_MIN.z; }
 float Extent(int axis) {
-    return axis == 0 ? REGION_MAX.x - REGION_MIN.x : axis == 1 ? REGION_MAX.y - REGION_MIN.y : REGION_MAX.z - REGION_MIN.z;
+    return axis == 0   ? REGION_MAX.x - REGION_MIN.x
+           : axis == 1 ? REGION_MAX.y - REGION_MIN.y
+                       : REGION_MAX.z - REGION_MIN.z;
 }
 float& Axis(Float3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 float Axis(const Float3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
@@ -92,7 +94,8 @@ Scene MakeScene(Placement placement, std::uint32_t level, std::size_t n, crt::Ra
             switch (placement) {
                 case Placement::INSIDE:
                     half = std::min(half, 0.2f * Extent(a));
-                    centre = Between(rng, Low(a) + half + 0.01f * Extent(a), Low(a) + Extent(a) - half - 0.01f * Extent(a));
+                    centre =
+                        Between(rng, Low(a) + half + 0.01f * Extent(a), Low(a) + Extent(a) - half - 0.01f * Extent(a));
                     break;
                 case Placement::ODD_VALUES:
                     centre = Between(rng, Low(a) + 0.05f * Extent(a), Low(a) + 0.95f * Extent(a));
@@ -202,7 +205,8 @@ std::vector<Hit> Cast(const Flat& flat, const Float3& p, const Float3& q, GOR::R
 
 Float3 RandomPoint(crt::Rand15& rng, float beyond) {
     Float3 p;
-    for (int a = 0; a < 3; ++a) Axis(p, a) = Between(rng, Low(a) - beyond * Extent(a), Low(a) + (1.0f + beyond) * Extent(a));
+    for (int a = 0; a < 3; ++a)
+        Axis(p, a) = Between(rng, Low(a) - beyond * Extent(a), Low(a) + (1.0f + beyond) * Extent(a));
     return p;
 }
 
@@ -254,8 +258,8 @@ void RandomSegment(crt::Rand15& rng, int kind, const Scene& scene, Float3& p, Fl
             return;
         case 3:  // zero length, in a box or anywhere
             q = p = rng.Next() % 2 == 0 ? Float3{0.5f * (scene.min[near].x + scene.max[near].x),
-                                                  0.5f * (scene.min[near].y + scene.max[near].y),
-                                                  0.5f * (scene.min[near].z + scene.max[near].z)}
+                                                 0.5f * (scene.min[near].y + scene.max[near].y),
+                                                 0.5f * (scene.min[near].z + scene.max[near].z)}
                                         : p;
             return;
         default:

@@ -182,7 +182,7 @@ TEST(BoxTree, QueryFindsWhatBruteForceFindsInItsOrder) {
             const Filing filing = RandomFiling(rng, c.deepest, c.cells, c.odd);
             BoxTree tree;
             tree.Build(
-                filing.cells.size(), [&](std::size_t r) { return filing.cells[r]; }, filing.pointers);
+                filing.cells.size(), [&](std::size_t r) { return filing.cells[r]; }, filing.pointers, 9);
             for (int q = 0; q < 40; ++q) {
                 const BoxTree::Box query = RandomQuery(rng, c.kind, filing);
                 std::vector<std::uint32_t> found;
@@ -211,7 +211,7 @@ TEST(BoxTree, QueryWithNaNFindsNothing) {
     const Filing filing = RandomFiling(rng, 5, 100, false);
     BoxTree tree;
     tree.Build(
-        filing.cells.size(), [&](std::size_t r) { return filing.cells[r]; }, filing.pointers);
+        filing.cells.size(), [&](std::size_t r) { return filing.cells[r]; }, filing.pointers, 9);
     const BoxTree::Box query{{NOT_A_NUMBER, -INF, -INF}, {INF, INF, INF}};
     EXPECT_EQ(tree.Query(query, filing.pointers, [](std::uint32_t) { return true; }), 0u);
 }
@@ -272,7 +272,7 @@ TEST(BoxTree, RayCastVisitsNearestFirstAndObeysTheCallback) {
             const Filing filing = RandomFiling(rng, c.deepest, c.cells, c.odd);
             BoxTree tree;
             tree.Build(
-                filing.cells.size(), [&](std::size_t r) { return filing.cells[r]; }, filing.pointers);
+                filing.cells.size(), [&](std::size_t r) { return filing.cells[r]; }, filing.pointers, 9);
             for (int s = 0; s < 40; ++s) {
                 const Segment segment = RandomSegment(rng, c.kind, filing);
                 const std::vector<Hit> expected = BruteRay(filing, segment);
