@@ -89,6 +89,7 @@
 #include "octree/morton.h"
 #include "octree/pair_list.h"
 #include "octree/ray_cast_scratch.h"
+#include "octree/task_system.h"
 
 namespace GOR {
 
@@ -179,6 +180,16 @@ public:
     template <class Visit>
     std::uint64_t RayCast(const Float3& p, const Float3& q, RayCastScratch& scratch, Visit&& visit) const;
 
+    // On several threads, through the caller's scheduler (octree/task_system.h;
+    // octree/thread_pool.h is a default): the same filing and the same lists,
+    // entry for entry, as the calls above, whatever the number of workers.
+    // With one worker, or no scheduler, they are the calls above. The
+    // parallel collects are walks: not while another walk runs.
+    void File(const Float3* boxMin, const Float3* boxMax, T* const* objects, std::uint32_t count,
+              const TaskInterface& tasks);
+    std::uint64_t CollectAllPairs(PairList<T>& pairs, const TaskInterface& tasks) const;
+    std::uint64_t CollectOverlappingPairs(PairList<T>& pairs, const TaskInterface& tasks) const;
+
     // Number of candidate pairs of the last File.
     std::uint64_t PairCount() const { return m_pairCount; }
     // The finest level; 0 before a successful Initialize.
@@ -257,6 +268,15 @@ private:
     void SortByCounting();
     void BuildRuns(const Float3* boxMin, const Float3* boxMax, T* const* objects);
     void BuildQueryTree();
+    // The walks of several workers (octree/detail/flat_octree_parallel-inl.h):
+    // node ranges of the query tree, each walked from the state the whole
+    // walk has on arriving at its first node.
+    void SplitNodes(std::uint32_t pieces, std::vector<std::size_t>& starts) const;
+    template <class Emit>
+    void CandidateWalkNodes(std::size_t first, std::size_t last, WalkScratch& scratch, Emit&& emit) const;
+    template <class Emit>
+    void OverlapWalkNodes(std::size_t first, std::size_t last, WalkScratch& scratch, Emit&& emit) const;
+    std::uint64_t CountPairs() const;
     // Calls emit(cellBegin, cellEnd, aboveBegin, aboveEnd) for each run in
     // walk order, with the objects of the run and of the runs above it.
     template <class Emit>
@@ -289,6 +309,14 @@ private:
     BoxColumns m_sorted;                    // filed objects and their boxes in m_order's order
     std::vector<Run> m_runs;
     detail::BoxTree m_queryTree;  // of the last filing, for QueryBox and RayCast
+    // Storage of the parallel filing and walks, kept from call to call.
+    mutable std::vector<WalkScratch> m_workerScratch;
+    mutable std::vector<PairList<T>> m_piecePairs;
+    mutable std::vector<std::size_t> m_pieceStarts;
+    mutable std::vector<std::uint64_t> m_pieceCounts;
+    std::vector<std::uint32_t> m_digitCounts;
+    std::vector<std::uint32_t> m_pieceRuns;
+    std::vector<detail::BoxTree::Box> m_runBounds;
     std::uint64_t m_pairCount = 0;
     detail::SortPath m_lastSort = detail::SortPath::NONE;
     mutable std::vector<std::unique_ptr<WalkScratch>> m_walkScratch;
@@ -873,4 +901,5 @@ std::uint64_t FlatOctree<T>::CollectOverlappingPairs(PairList<T>& pairs) const {
 
 }  // namespace GOR
 
+#include "octree/detail/flat_octree_parallel-inl.h"
 #include "octree/detail/flat_octree_queries-inl.h"

@@ -56,8 +56,8 @@ public:
 
     struct Node {
         Box bounds;           // of every box in the subtree; lo above hi when it has none that counts
-        std::uint32_t begin;  // the cell's own boxes, begin to end
-        std::uint32_t end;
+        std::uint32_t begin;  // the cell's own boxes, begin to end; for a cell with none,
+        std::uint32_t end;    // both where the boxes of its subtree begin
         std::uint32_t skip;   // the first node after the subtree
         std::uint32_t level;  // the cell, for tests
         std::uint32_t morton;
@@ -74,7 +74,22 @@ public:
     // box (40 bytes a node): however the boxes move, a filing of no more
     // boxes allocates nothing again.
     template <class CellAt>
-    void Build(std::size_t count, CellAt&& cellAt, const float* const* columns, std::uint32_t deepest);
+    void Build(std::size_t count, CellAt&& cellAt, const float* const* columns, std::uint32_t deepest) {
+        BuildWithBounds(
+            count, cellAt, [&](std::size_t r) { return BoundsOf(cellAt(r), columns); }, deepest);
+    }
+
+    // Build, with the bounds of cell r's own boxes from ownBounds(r), so that
+    // a caller can form them beforehand on several threads.
+    template <class CellAt, class OwnBounds>
+    void BuildWithBounds(std::size_t count, CellAt&& cellAt, OwnBounds&& ownBounds, std::uint32_t deepest);
+
+    // The bounds of the cell's boxes, NaN coordinates left out.
+    static Box BoundsOf(const FiledCell& cell, const float* const* columns) {
+        Box bounds = Empty();
+        for (std::uint32_t i = cell.begin; i < cell.end; ++i) Grow(bounds, BoxAt(columns, i));
+        return bounds;
+    }
 
     // Calls visit(entry) for every box of the filing that overlaps query
     // (closed intervals on every axis: touching counts, NaN overlaps
@@ -139,8 +154,8 @@ private:
     std::vector<Node> m_nodes;
 };
 
-template <class CellAt>
-void BoxTree::Build(std::size_t count, CellAt&& cellAt, const float* const* columns, std::uint32_t deepest) {
+template <class CellAt, class OwnBounds>
+void BoxTree::BuildWithBounds(std::size_t count, CellAt&& cellAt, OwnBounds&& ownBounds, std::uint32_t deepest) {
     struct Open {
         std::uint32_t morton;
         std::uint32_t slot;
@@ -186,12 +201,12 @@ void BoxTree::Build(std::size_t count, CellAt&& cellAt, const float* const* colu
         for (; depth <= cell.level; ++depth) {
             const std::uint32_t morton = cell.morton >> (3 * (cell.level - depth));
             open[depth] = Open{morton, static_cast<std::uint32_t>(m_nodes.size())};
-            m_nodes.push_back(Node{Empty(), 0, 0, 0, depth, morton});
+            m_nodes.push_back(Node{Empty(), cell.begin, cell.begin, 0, depth, morton});
         }
         Node& own = m_nodes[open[cell.level].slot];
         own.begin = cell.begin;
         own.end = cell.end;
-        for (std::uint32_t i = cell.begin; i < cell.end; ++i) Grow(own.bounds, BoxAt(columns, i));
+        Grow(own.bounds, ownBounds(r));
     }
     while (depth > 0) close(--depth);
 }
