@@ -205,14 +205,24 @@ private:
         std::uint32_t end;
     };
 
-    // Boxes as six columns, with their objects, for four-at-a-time loads.
+    // Boxes as six columns, with their objects, for four-at-a-time loads:
+    // each column holds 3 floats more than there are boxes, so that a load
+    // of four from any box stays inside it (the lanes beyond are masked off).
     struct BoxColumns {
-        std::vector<float> minX, minY, minZ, maxX, maxY, maxZ;
+        std::vector<float> column[6];  // minX, minY, minZ, maxX, maxY, maxZ
         std::vector<T*> object;
         std::size_t size() const { return object.size(); }
         void resize(std::size_t n) {
-            minX.resize(n), minY.resize(n), minZ.resize(n), maxX.resize(n), maxY.resize(n), maxZ.resize(n);
+            for (std::vector<float>& c : column) c.resize(n + 3);
             object.resize(n);
+        }
+    };
+    // The columns' storage, taken once it has its size.
+    struct ColumnView {
+        float* column[6];
+        T** object;
+        explicit ColumnView(BoxColumns& b) : object(b.object.data()) {
+            for (int c = 0; c < 6; ++c) column[c] = b.column[c].data();
         }
     };
 
@@ -250,6 +260,16 @@ private:
     // Cell indices of boxes i to i + 3, or with preOrderKeys their
     // ToPreOrderKeys keys.
     void CellIndices4(const Float3* boxMin, const Float3* boxMax, std::uint32_t* indices, bool preOrderKeys) const;
+    // The ToPreOrderKeys keys of boxes i to i + 3, straight from the Morton
+    // numbers when every box's maximum corner lies in the region's finest
+    // cells (always with the clamped rule), else through CellIndices4.
+    void PreOrderKeys4(const Float3* boxMin, const Float3* boxMax, const detail::RegionLanes& region,
+                       std::uint32_t* keys) const;
+    detail::RegionLanes Lanes() const {
+        return detail::RegionLanes{_mm_set1_ps(m_regionMin.x),   _mm_set1_ps(m_regionMin.y), _mm_set1_ps(m_regionMin.z),
+                                   _mm_set1_ps(m_unit.x),        _mm_set1_ps(m_unit.y),      _mm_set1_ps(m_unit.z),
+                                   _mm_set1_ps(m_lastCoordinate)};
+    }
 #endif
     // Replaces each cell index (below m_cellCount, or NO_CELL) by the cell's
     // place in the depth-first pre-order: its Morton number padded to level
@@ -284,14 +304,15 @@ private:
     // Fills nodes with the bounds of every node of the overlap walk's tree,
     // in the order the walk enters them.
     void NodeBounds(std::vector<detail::Bounds>& nodes) const;
-    // Appends to `to` the entries i of `from` (begin to end) whose boxes
-    // overlap u. `to` has room.
-    static std::size_t Keep(const float* const* from, T* const* fromObjects, std::size_t begin, std::size_t end,
-                            const detail::Bounds& u, float* const* to, T** toObjects, std::size_t at);
+    // Copies to `to`, from entry `at` on, the entries begin to end of `from`
+    // whose boxes overlap u, in order; returns the entry after the last
+    // copied. `to` has room; it may be `from` when at >= end.
+    static std::size_t Keep(const ColumnView& from, std::size_t begin, std::size_t end, const detail::Bounds& u,
+                            const ColumnView& to, std::size_t at);
     // Calls found(j) for each j from begin to end whose box in columns
     // overlaps box a, in ascending j.
     template <class Found>
-    static void ForEachOverlap(const detail::Bounds& a, const float* const* columns, std::size_t begin, std::size_t end,
+    static void ForEachOverlap(const detail::Bounds& a, const ColumnView& columns, std::size_t begin, std::size_t end,
                                Found&& found);
 
     std::uint32_t m_firstIndex[MAX_LEVEL + 2] = {};  // first linear index of each level
@@ -308,7 +329,8 @@ private:
     std::vector<std::uint64_t> m_scratch;   // second buffer of the sorts
     BoxColumns m_sorted;                    // filed objects and their boxes in m_order's order
     std::vector<Run> m_runs;
-    detail::BoxTree m_queryTree;  // of the last filing, for QueryBox and RayCast
+    std::vector<detail::Bounds> m_runBounds;  // of each run's boxes
+    detail::BoxTree m_queryTree;              // of the last filing, for QueryBox and RayCast
     // Storage of the parallel filing and walks, kept from call to call.
     mutable std::vector<WalkScratch> m_workerScratch;
     mutable std::vector<PairList<T>> m_piecePairs;
@@ -316,7 +338,6 @@ private:
     mutable std::vector<std::uint64_t> m_pieceCounts;
     std::vector<std::uint32_t> m_digitCounts;
     std::vector<std::uint32_t> m_pieceRuns;
-    std::vector<detail::BoxTree::Box> m_runBounds;
     std::uint64_t m_pairCount = 0;
     detail::SortPath m_lastSort = detail::SortPath::NONE;
     mutable std::vector<std::unique_ptr<WalkScratch>> m_walkScratch;
@@ -379,9 +400,7 @@ std::uint32_t FlatOctree<T>::BoxToCellIndex(const Float3& boxMin, const Float3& 
 template <class T>
 void FlatOctree<T>::CellIndices4(const Float3* boxMin, const Float3* boxMax, std::uint32_t* indices,
                                  bool preOrderKeys) const {
-    const detail::RegionLanes region{
-        _mm_set1_ps(m_regionMin.x), _mm_set1_ps(m_regionMin.y), _mm_set1_ps(m_regionMin.z),   _mm_set1_ps(m_unit.x),
-        _mm_set1_ps(m_unit.y),      _mm_set1_ps(m_unit.z),      _mm_set1_ps(m_lastCoordinate)};
+    const detail::RegionLanes region = Lanes();
     const bool clamped = m_level > 6;
     const __m128i a = detail::PointsToMorton(boxMax, region, clamped);
     const __m128i b = detail::PointsToMorton(boxMin, region, clamped);
@@ -428,6 +447,49 @@ void FlatOctree<T>::CellIndices4(const Float3* boxMin, const Float3* boxMax, std
     key = _mm_or_si128(_mm_and_si128(inside, key),
                        _mm_andnot_si128(inside, _mm_set1_epi32(static_cast<int>(m_noCellKey))));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(indices), key);
+}
+#endif
+
+#if GOR_FLAT_OCTREE_SSE2
+template <class T>
+void FlatOctree<T>::PreOrderKeys4(const Float3* boxMin, const Float3* boxMax, const detail::RegionLanes& region,
+                                  std::uint32_t* keys) const {
+    const bool clamped = m_level > 6;
+    const __m128i a = detail::PointsToMorton(boxMax, region, clamped);
+    const __m128i b = detail::PointsToMorton(boxMin, region, clamped);
+    const __m128i finest = _mm_set1_epi32(static_cast<int>((1u << (3 * m_level)) - 1u));  // 8^level - 1
+    // A wrapped maximum corner can give an index in another level's range:
+    // the manager's arithmetic decides, lane by lane. a has 24 bits then, so
+    // the signed comparison is exact.
+    if (!clamped && _mm_movemask_epi8(_mm_cmpgt_epi32(a, finest)) != 0) {
+        CellIndices4(boxMin, boxMax, keys, true);
+        return;
+    }
+    // LevelShift: bit 3i of g set for each group i below the level in which
+    // the corners differ, smeared down to every lower group and to group 0,
+    // so that `low`, g's groups filled, is 8^s - 1.
+    const __m128i d = _mm_and_si128(_mm_xor_si128(a, b), finest);
+    __m128i g = _mm_and_si128(_mm_or_si128(d, _mm_or_si128(_mm_srli_epi32(d, 1), _mm_srli_epi32(d, 2))),
+                              _mm_set1_epi32(0x09249249));
+    g = _mm_or_si128(g, _mm_srli_epi32(g, 3));
+    g = _mm_or_si128(g, _mm_srli_epi32(g, 6));
+    g = _mm_or_si128(g, _mm_srli_epi32(g, 12));
+    g = _mm_or_si128(g, _mm_srli_epi32(g, 24));
+    g = _mm_or_si128(g, _mm_set1_epi32(1));
+    const __m128i low = _mm_or_si128(g, _mm_or_si128(_mm_slli_epi32(g, 1), _mm_slli_epi32(g, 2)));
+    // 3s is the exponent of 8^s (at most 2^30, exact as a float), and
+    // s = 3s * 11 / 32 for s below 32.
+    const __m128i power = _mm_add_epi32(low, _mm_set1_epi32(1));
+    const __m128i threeS =
+        _mm_sub_epi32(_mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(power)), 23), _mm_set1_epi32(127));
+    const __m128i s =
+        _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(threeS, 3), _mm_slli_epi32(threeS, 1)), threeS), 5);
+    // The cell is a >> 3s at level - s; padded to m_deepest and shifted up
+    // by 4 that is a with its low 3s bits cleared, shifted by a constant.
+    const __m128i level = _mm_sub_epi32(_mm_set1_epi32(static_cast<int>(m_level)), s);
+    const int shift = static_cast<int>(3 * m_deepest + 4 - 3 * m_level);
+    const __m128i key = _mm_or_si128(_mm_sll_epi32(_mm_andnot_si128(low, a), _mm_cvtsi32_si128(shift)), level);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(keys), key);
 }
 #endif
 
@@ -483,8 +545,9 @@ void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* o
     std::uint32_t* const keys = m_cellKeys.data();
     std::uint32_t done = 0;
 #if GOR_FLAT_OCTREE_SSE2
+    const detail::RegionLanes region = Lanes();
     for (; count - done >= 4; done += 4) {
-        CellIndices4(boxMin + done, boxMax + done, keys + done, true);
+        PreOrderKeys4(boxMin + done, boxMax + done, region, keys + done);
     }
 #endif
     CellIndices(boxMin + done, boxMax + done, count - done, keys + done, false);
@@ -583,35 +646,44 @@ void FlatOctree<T>::BuildRuns(const Float3* boxMin, const Float3* boxMax, T* con
     }
     m_sorted.resize(filed);
     m_runs.resize(filed);
-    T** const sorted = m_sorted.object.data();
-    float* const minX = m_sorted.minX.data();
-    float* const minY = m_sorted.minY.data();
-    float* const minZ = m_sorted.minZ.data();
-    float* const maxX = m_sorted.maxX.data();
-    float* const maxY = m_sorted.maxY.data();
-    float* const maxZ = m_sorted.maxZ.data();
+    m_runBounds.resize(filed);
+    const ColumnView sorted(m_sorted);
+    float* const minX = sorted.column[0];
+    float* const minY = sorted.column[1];
+    float* const minZ = sorted.column[2];
+    float* const maxX = sorted.column[3];
+    float* const maxY = sorted.column[4];
+    float* const maxZ = sorted.column[5];
     Run* const runs = m_runs.data();
+    detail::Bounds* const runBounds = m_runBounds.data();
     std::uint32_t runCount = 0;
     std::uint32_t runKey = noCellKey;
+    detail::Bounds bounds = detail::EMPTY_BOUNDS;
     for (std::uint32_t p = 0; p < filed; ++p) {
         const std::uint64_t entry = order[p];
         const std::uint32_t key = static_cast<std::uint32_t>(entry >> 32);
         const std::uint32_t i = ~static_cast<std::uint32_t>(entry);
-        sorted[p] = objects[i];
-        minX[p] = boxMin[i].x, minY[p] = boxMin[i].y, minZ[p] = boxMin[i].z;
-        maxX[p] = boxMax[i].x, maxY[p] = boxMax[i].y, maxZ[p] = boxMax[i].z;
+        sorted.object[p] = objects[i];
+        const detail::Bounds box{boxMin[i].x, boxMin[i].y, boxMin[i].z, boxMax[i].x, boxMax[i].y, boxMax[i].z};
+        minX[p] = box.minX, minY[p] = box.minY, minZ[p] = box.minZ;
+        maxX[p] = box.maxX, maxY[p] = box.maxY, maxZ[p] = box.maxZ;
         if (key != runKey) {
             if (runCount > 0) {
                 runs[runCount - 1].end = p;
+                runBounds[runCount - 1] = bounds;
             }
             runKey = key;
             runs[runCount++] = Run{key, p, p};
+            bounds = detail::EMPTY_BOUNDS;
         }
+        detail::Grow(bounds, box);
     }
     if (runCount > 0) {
         runs[runCount - 1].end = filed;
+        runBounds[runCount - 1] = bounds;
     }
     m_runs.resize(runCount);
+    m_runBounds.resize(runCount);
 
     // Pairs: n (n - 1) / 2 inside a run of n, and n per object above it.
     std::uint64_t pairs = 0;
@@ -721,8 +793,6 @@ std::uint64_t FlatOctree<T>::VisitPairs(Visit&& visit) const {
 // left at the first run that is not, and its bounds are complete then.
 template <class T>
 void FlatOctree<T>::NodeBounds(std::vector<detail::Bounds>& nodes) const {
-    constexpr float INF = std::numeric_limits<float>::infinity();
-    const detail::Bounds none{INF, INF, INF, -INF, -INF, -INF};
     struct Open {
         std::uint32_t morton;
         std::size_t slot;
@@ -731,84 +801,81 @@ void FlatOctree<T>::NodeBounds(std::vector<detail::Bounds>& nodes) const {
     Open open[MAX_LEVEL + 2];
     std::uint32_t depth = 0;  // open levels 0 to depth - 1
     nodes.clear();
-    const float* const minX = m_sorted.minX.data();
-    const float* const minY = m_sorted.minY.data();
-    const float* const minZ = m_sorted.minZ.data();
-    const float* const maxX = m_sorted.maxX.data();
-    const float* const maxY = m_sorted.maxY.data();
-    const float* const maxZ = m_sorted.maxZ.data();
     const auto close = [&](std::uint32_t level) {
         nodes[open[level].slot] = open[level].bounds;
         if (level > 0) detail::Grow(open[level - 1].bounds, open[level].bounds);
     };
-    for (const Run& run : m_runs) {
-        const std::uint32_t level = LevelOf(run.key);
-        const std::uint32_t morton = MortonOf(run.key);
+    const std::size_t runCount = m_runs.size();
+    for (std::size_t r = 0; r < runCount; ++r) {
+        const std::uint32_t key = m_runs[r].key;
+        const std::uint32_t level = LevelOf(key);
+        const std::uint32_t morton = MortonOf(key);
         std::uint32_t same = 0;
         while (same < depth && same <= level && open[same].morton == morton >> (3 * (level - same))) {
             ++same;
         }
         while (depth > same) close(--depth);
-        for (; depth <= level; ++depth) {
-            open[depth] = Open{morton >> (3 * (level - depth)), nodes.size(), none};
-            nodes.push_back(none);
+        for (; depth < level; ++depth) {
+            open[depth] = Open{morton >> (3 * (level - depth)), nodes.size(), detail::EMPTY_BOUNDS};
+            nodes.push_back(detail::EMPTY_BOUNDS);
         }
-        detail::Bounds& own = open[level].bounds;
-        for (std::uint32_t p = run.begin; p < run.end; ++p) {
-            detail::Grow(own, detail::Bounds{minX[p], minY[p], minZ[p], maxX[p], maxY[p], maxZ[p]});
-        }
+        open[depth++] = Open{morton, nodes.size(), m_runBounds[r]};
+        nodes.push_back(m_runBounds[r]);
     }
     while (depth > 0) close(--depth);
 }
 
 template <class T>
-std::size_t FlatOctree<T>::Keep(const float* const* from, T* const* fromObjects, std::size_t begin, std::size_t end,
-                                const detail::Bounds& u, float* const* to, T** toObjects, std::size_t at) {
-    std::size_t i = begin;
+std::size_t FlatOctree<T>::Keep(const ColumnView& from, std::size_t begin, std::size_t end, const detail::Bounds& u,
+                                const ColumnView& to, std::size_t at) {
+    const float* const fx = from.column[0];
+    const float* const fy = from.column[1];
+    const float* const fz = from.column[2];
+    const float* const gx = from.column[3];
+    const float* const gy = from.column[4];
+    const float* const gz = from.column[5];
     const auto copy = [&](std::size_t j) {
-        for (int c = 0; c < 6; ++c) to[c][at] = from[c][j];
-        toObjects[at++] = fromObjects[j];
+        to.column[0][at] = fx[j], to.column[1][at] = fy[j], to.column[2][at] = fz[j];
+        to.column[3][at] = gx[j], to.column[4][at] = gy[j], to.column[5][at] = gz[j];
+        to.object[at++] = from.object[j];
     };
 #if GOR_FLAT_OCTREE_SSE2
     const detail::BoxLanes lanes = detail::BroadcastBox(u.minX, u.minY, u.minZ, u.maxX, u.maxY, u.maxZ);
-    for (; end - i >= 4; i += 4) {
-        int bits =
-            detail::OverlapLanes(lanes, from[0] + i, from[1] + i, from[2] + i, from[3] + i, from[4] + i, from[5] + i);
-        for (std::size_t lane = 0; bits != 0; ++lane, bits >>= 1) {
-            if (bits & 1) copy(i + lane);
-        }
+    for (std::size_t i = begin; i < end; i += 4) {
+        int bits = detail::OverlapLanes(lanes, fx + i, fy + i, fz + i, gx + i, gy + i, gz + i);
+        if (end - i < 4) bits &= (1 << (end - i)) - 1;
+        for (; bits != 0; bits &= bits - 1) copy(i + static_cast<std::size_t>(detail::LowestLane(bits)));
+    }
+#else
+    for (std::size_t i = begin; i < end; ++i) {
+        if (detail::Overlap(u, detail::Bounds{fx[i], fy[i], fz[i], gx[i], gy[i], gz[i]})) copy(i);
     }
 #endif
-    for (; i < end; ++i) {
-        if (detail::Overlap(u,
-                            detail::Bounds{from[0][i], from[1][i], from[2][i], from[3][i], from[4][i], from[5][i]})) {
-            copy(i);
-        }
-    }
     return at;
 }
 
 template <class T>
 template <class Found>
-void FlatOctree<T>::ForEachOverlap(const detail::Bounds& a, const float* const* columns, std::size_t begin,
+void FlatOctree<T>::ForEachOverlap(const detail::Bounds& a, const ColumnView& columns, std::size_t begin,
                                    std::size_t end, Found&& found) {
-    std::size_t j = begin;
+    const float* const fx = columns.column[0];
+    const float* const fy = columns.column[1];
+    const float* const fz = columns.column[2];
+    const float* const gx = columns.column[3];
+    const float* const gy = columns.column[4];
+    const float* const gz = columns.column[5];
 #if GOR_FLAT_OCTREE_SSE2
     const detail::BoxLanes lanes = detail::BroadcastBox(a.minX, a.minY, a.minZ, a.maxX, a.maxY, a.maxZ);
-    for (; end - j >= 4; j += 4) {
-        int bits = detail::OverlapLanes(lanes, columns[0] + j, columns[1] + j, columns[2] + j, columns[3] + j,
-                                        columns[4] + j, columns[5] + j);
-        for (std::size_t lane = 0; bits != 0; ++lane, bits >>= 1) {
-            if (bits & 1) found(j + lane);
-        }
+    for (std::size_t j = begin; j < end; j += 4) {
+        int bits = detail::OverlapLanes(lanes, fx + j, fy + j, fz + j, gx + j, gy + j, gz + j);
+        if (end - j < 4) bits &= (1 << (end - j)) - 1;
+        for (; bits != 0; bits &= bits - 1) found(j + static_cast<std::size_t>(detail::LowestLane(bits)));
+    }
+#else
+    for (std::size_t j = begin; j < end; ++j) {
+        if (detail::Overlap(a, detail::Bounds{fx[j], fy[j], fz[j], gx[j], gy[j], gz[j]})) found(j);
     }
 #endif
-    for (; j < end; ++j) {
-        if (detail::Overlap(a, detail::Bounds{columns[0][j], columns[1][j], columns[2][j], columns[3][j], columns[4][j],
-                                              columns[5][j]})) {
-            found(j);
-        }
-    }
 }
 
 template <class T>
@@ -820,10 +887,12 @@ std::uint64_t FlatOctree<T>::VisitOverlappingPairs(Visit&& visit) const {
     ScratchLease lease(*this);
     WalkScratch& scratch = *lease;
     NodeBounds(scratch.nodes);
-    BoxColumns& kept = scratch.kept;
-    const float* const sortedColumns[6] = {m_sorted.minX.data(), m_sorted.minY.data(), m_sorted.minZ.data(),
-                                           m_sorted.maxX.data(), m_sorted.maxY.data(), m_sorted.maxZ.data()};
-    T* const* const sorted = m_sorted.object.data();
+    const detail::Bounds* const nodes = scratch.nodes.data();
+    BoxColumns& keptStorage = scratch.kept;
+    if (keptStorage.size() < m_sorted.size()) keptStorage.resize(m_sorted.size());
+    ColumnView kept(keptStorage);
+    const ColumnView sorted(const_cast<BoxColumns&>(m_sorted));
+    const Run* const runs = m_runs.data();
 
     // Per open level: the node's Morton number, its run (or none), and the
     // range of `kept` that holds the objects above it that overlap its bounds.
@@ -839,7 +908,7 @@ std::uint64_t FlatOctree<T>::VisitOverlappingPairs(Visit&& visit) const {
     std::uint64_t found = 0;
     const std::uint32_t runCount = static_cast<std::uint32_t>(m_runs.size());
     for (std::uint32_t r = 0; r < runCount; ++r) {
-        const Run& run = m_runs[r];
+        const Run& run = runs[r];
         const std::uint32_t level = LevelOf(run.key);
         const std::uint32_t morton = MortonOf(run.key);
         std::uint32_t same = 0;
@@ -847,41 +916,37 @@ std::uint64_t FlatOctree<T>::VisitOverlappingPairs(Visit&& visit) const {
             ++same;
         }
         for (depth = same; depth <= level; ++depth) {
-            const detail::Bounds& bounds = scratch.nodes[node++];
+            const detail::Bounds& bounds = nodes[node++];
             std::size_t begin = 0;
             std::size_t end = 0;
             if (depth > 0) {
                 const Open& parent = open[depth - 1];
-                const std::size_t parentRun =
-                    parent.run == NO_RUN ? 0 : m_runs[parent.run].end - m_runs[parent.run].begin;
                 begin = parent.end;
+                const std::size_t parentRun = parent.run == NO_RUN ? 0 : runs[parent.run].end - runs[parent.run].begin;
                 const std::size_t room = begin + (parent.end - parent.begin) + parentRun;
-                if (kept.size() < room) kept.resize(std::max(room, 2 * kept.size()));
-                float* const to[6] = {kept.minX.data(), kept.minY.data(), kept.minZ.data(),
-                                      kept.maxX.data(), kept.maxY.data(), kept.maxZ.data()};
-                end = Keep(to, kept.object.data(), parent.begin, parent.end, bounds, to, kept.object.data(), begin);
+                if (keptStorage.size() < room) {
+                    keptStorage.resize(std::max(room, 2 * keptStorage.size()));
+                    kept = ColumnView(keptStorage);
+                }
+                end = parent.end > parent.begin ? Keep(kept, parent.begin, parent.end, bounds, kept, begin) : begin;
                 if (parent.run != NO_RUN) {
-                    end = Keep(sortedColumns, sorted, m_runs[parent.run].begin, m_runs[parent.run].end, bounds, to,
-                               kept.object.data(), end);
+                    end = Keep(sorted, runs[parent.run].begin, runs[parent.run].end, bounds, kept, end);
                 }
             }
             open[depth] = Open{morton >> (3 * (level - depth)), depth == level ? r : NO_RUN, begin, end};
         }
-        const float* const keptColumns[6] = {kept.minX.data(), kept.minY.data(), kept.minZ.data(),
-                                             kept.maxX.data(), kept.maxY.data(), kept.maxZ.data()};
-        T* const* const keptObjects = kept.object.data();
         const std::size_t aboveBegin = open[level].begin;
         const std::size_t aboveEnd = open[level].end;
         for (std::uint32_t p = run.begin; p < run.end; ++p) {
-            T* const first = sorted[p];
-            const detail::Bounds box{sortedColumns[0][p], sortedColumns[1][p], sortedColumns[2][p],
-                                     sortedColumns[3][p], sortedColumns[4][p], sortedColumns[5][p]};
-            ForEachOverlap(box, sortedColumns, p + 1, run.end, [&](std::size_t q) {
-                visit(first, sorted[q]);
+            T* const first = sorted.object[p];
+            const detail::Bounds box{sorted.column[0][p], sorted.column[1][p], sorted.column[2][p],
+                                     sorted.column[3][p], sorted.column[4][p], sorted.column[5][p]};
+            ForEachOverlap(box, sorted, p + 1, run.end, [&](std::size_t q) {
+                visit(first, sorted.object[q]);
                 ++found;
             });
-            ForEachOverlap(box, keptColumns, aboveBegin, aboveEnd, [&](std::size_t q) {
-                visit(first, keptObjects[q]);
+            ForEachOverlap(box, kept, aboveBegin, aboveEnd, [&](std::size_t q) {
+                visit(first, kept.object[q]);
                 ++found;
             });
         }

@@ -6,6 +6,7 @@
 // is filed in a cell at the region's border and every box gets a cell.
 
 #include <cstdint>
+#include <limits>
 
 #include "octree/float3.h"
 
@@ -52,6 +53,11 @@ inline std::uint32_t ClampedMortonOfPoint(const Float3& point, const Float3& reg
 struct Bounds {
     float minX, minY, minZ, maxX, maxY, maxZ;
 };
+
+// Bounds that hold nothing; Grow with any box gives that box.
+constexpr Bounds EMPTY_BOUNDS{std::numeric_limits<float>::infinity(),  std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::infinity(),  -std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
 
 inline bool Overlap(const Bounds& a, const Bounds& b) {
     return a.minX <= b.maxX && b.minX <= a.maxX && a.minY <= b.maxY && b.minY <= a.maxY && a.minZ <= b.maxZ &&

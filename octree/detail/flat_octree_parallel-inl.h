@@ -55,12 +55,10 @@ void FlatOctree<T>::SplitNodes(std::uint32_t pieces, std::vector<std::size_t>& s
     for (std::uint32_t k = 0; k < pieces; ++k) {
         const std::uint32_t at = static_cast<std::uint32_t>(detail::PieceStart(boxes, pieces, k));
         starts[k] = k == 0 ? 0
-                           : static_cast<std::size_t>(
-                                 std::lower_bound(nodes.begin(), nodes.end(), at,
-                                                  [](const detail::BoxTree::Node& n, std::uint32_t v) {
-                                                      return n.begin < v;
-                                                  }) -
-                                 nodes.begin());
+                           : static_cast<std::size_t>(std::lower_bound(nodes.begin(), nodes.end(), at,
+                                                                       [](const detail::BoxTree::Node& n,
+                                                                          std::uint32_t v) { return n.begin < v; }) -
+                                                      nodes.begin());
     }
     starts[pieces] = nodes.size();
 }
@@ -109,10 +107,10 @@ template <class Emit>
 void FlatOctree<T>::OverlapWalkNodes(std::size_t first, std::size_t last, WalkScratch& scratch, Emit&& emit) const {
     if (first >= last) return;
     const std::vector<detail::BoxTree::Node>& nodes = m_queryTree.Nodes();
-    const float* const sortedColumns[6] = {m_sorted.minX.data(), m_sorted.minY.data(), m_sorted.minZ.data(),
-                                           m_sorted.maxX.data(), m_sorted.maxY.data(), m_sorted.maxZ.data()};
-    T* const* const sorted = m_sorted.object.data();
-    BoxColumns& kept = scratch.kept;
+    const ColumnView sorted(const_cast<BoxColumns&>(m_sorted));
+    BoxColumns& keptStorage = scratch.kept;
+    if (keptStorage.size() < m_sorted.size()) keptStorage.resize(m_sorted.size());
+    ColumnView kept(keptStorage);
     struct Open {
         std::size_t node;
         std::size_t begin, end;  // kept[begin, end): the objects above that overlap the node's bounds
@@ -129,29 +127,29 @@ void FlatOctree<T>::OverlapWalkNodes(std::size_t first, std::size_t last, WalkSc
             const detail::BoxTree::Node& parentNode = nodes[parent.node];
             begin = parent.end;
             const std::size_t room = begin + (parent.end - parent.begin) + (parentNode.end - parentNode.begin);
-            if (kept.size() < room) kept.resize(std::max(room, 2 * kept.size()));
-            float* const to[6] = {kept.minX.data(), kept.minY.data(), kept.minZ.data(),
-                                  kept.maxX.data(), kept.maxY.data(), kept.maxZ.data()};
+            if (keptStorage.size() < room) {
+                keptStorage.resize(std::max(room, 2 * keptStorage.size()));
+                kept = ColumnView(keptStorage);
+            }
             const detail::BoxTree::Box& b = nodes[n].bounds;
             const detail::Bounds bounds{b.lo[0], b.lo[1], b.lo[2], b.hi[0], b.hi[1], b.hi[2]};
-            end = Keep(to, kept.object.data(), parent.begin, parent.end, bounds, to, kept.object.data(), begin);
-            end = Keep(sortedColumns, sorted, parentNode.begin, parentNode.end, bounds, to, kept.object.data(), end);
+            end = parent.end > parent.begin ? Keep(kept, parent.begin, parent.end, bounds, kept, begin) : begin;
+            if (parentNode.end > parentNode.begin) {
+                end = Keep(sorted, parentNode.begin, parentNode.end, bounds, kept, end);
+            }
         }
         open[depth++] = Open{n, begin, end};
     };
     const auto pairs = [&](std::size_t n) {
         const detail::BoxTree::Node& node = nodes[n];
-        const float* const keptColumns[6] = {kept.minX.data(), kept.minY.data(), kept.minZ.data(),
-                                             kept.maxX.data(), kept.maxY.data(), kept.maxZ.data()};
-        T* const* const keptObjects = kept.object.data();
         const std::size_t aboveBegin = open[depth - 1].begin;
         const std::size_t aboveEnd = open[depth - 1].end;
         for (std::uint32_t p = node.begin; p < node.end; ++p) {
-            T* const a = sorted[p];
-            const detail::Bounds box{sortedColumns[0][p], sortedColumns[1][p], sortedColumns[2][p],
-                                     sortedColumns[3][p], sortedColumns[4][p], sortedColumns[5][p]};
-            ForEachOverlap(box, sortedColumns, p + 1, node.end, [&](std::size_t q) { emit(a, sorted[q]); });
-            ForEachOverlap(box, keptColumns, aboveBegin, aboveEnd, [&](std::size_t q) { emit(a, keptObjects[q]); });
+            T* const a = sorted.object[p];
+            const detail::Bounds box{sorted.column[0][p], sorted.column[1][p], sorted.column[2][p],
+                                     sorted.column[3][p], sorted.column[4][p], sorted.column[5][p]};
+            ForEachOverlap(box, sorted, p + 1, node.end, [&](std::size_t q) { emit(a, sorted.object[q]); });
+            ForEachOverlap(box, kept, aboveBegin, aboveEnd, [&](std::size_t q) { emit(a, kept.object[q]); });
         }
     };
     std::size_t n = 0;
@@ -270,7 +268,8 @@ void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* o
         const std::uint32_t end = start(k + 1);
         std::uint32_t i = begin;
 #if GOR_FLAT_OCTREE_SSE2
-        for (; end - i >= 4; i += 4) CellIndices4(boxMin + i, boxMax + i, out + i, true);
+        const detail::RegionLanes region = Lanes();
+        for (; end - i >= 4; i += 4) PreOrderKeys4(boxMin + i, boxMax + i, region, out + i);
 #endif
         CellIndices(boxMin + i, boxMax + i, end - i, out + i, false);
         ToPreOrderKeys(out + i, end - i);
@@ -326,14 +325,15 @@ void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* o
         std::lower_bound(order, order + count, static_cast<std::uint64_t>(noCellKey) << 32) - order);
     m_sorted.resize(filed);
     m_runs.resize(filed);
+    m_runBounds.resize(filed);
     m_pieceRuns.assign(pieces + 1, 0);
     const auto filedStart = [filed, pieces](std::uint32_t k) {
         return static_cast<std::uint32_t>(detail::PieceStart(filed, pieces, k));
     };
     auto gather = [&](std::uint32_t k, std::uint32_t) {
         T** const sorted = m_sorted.object.data();
-        float* const to[6] = {m_sorted.minX.data(), m_sorted.minY.data(), m_sorted.minZ.data(),
-                              m_sorted.maxX.data(), m_sorted.maxY.data(), m_sorted.maxZ.data()};
+        float* const to[6] = {m_sorted.column[0].data(), m_sorted.column[1].data(), m_sorted.column[2].data(),
+                              m_sorted.column[3].data(), m_sorted.column[4].data(), m_sorted.column[5].data()};
         std::uint32_t starts = 0;
         for (std::uint32_t p = filedStart(k); p < filedStart(k + 1); ++p) {
             const std::uint32_t i = ~static_cast<std::uint32_t>(order[p]);
@@ -366,28 +366,25 @@ void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* o
         for (std::uint32_t r = begin; r < end; ++r) m_runs[r].end = r + 1 < runCount ? m_runs[r + 1].begin : filed;
     };
     ForEachItem(tasks, pieces, ends);
+    m_runBounds.resize(runCount);
     m_pairCount = CountPairs();
 
-    // The query tree, with the bounds of the runs' boxes formed in pieces.
-    m_runBounds.resize(runCount);
-    const float* const columns[6] = {m_sorted.minX.data(), m_sorted.minY.data(), m_sorted.minZ.data(),
-                                     m_sorted.maxX.data(), m_sorted.maxY.data(), m_sorted.maxZ.data()};
+    // The bounds of each run's boxes, then the query tree from them.
+    const ColumnView columns(m_sorted);
     auto bounds = [&](std::uint32_t k, std::uint32_t) {
         const std::uint32_t begin = static_cast<std::uint32_t>(detail::PieceStart(runCount, pieces, k));
         const std::uint32_t end = static_cast<std::uint32_t>(detail::PieceStart(runCount, pieces, k + 1));
         for (std::uint32_t r = begin; r < end; ++r) {
-            m_runBounds[r] = detail::BoxTree::BoundsOf(
-                detail::FiledCell{0, 0, m_runs[r].begin, m_runs[r].end}, columns);
+            detail::Bounds b = detail::EMPTY_BOUNDS;
+            for (std::uint32_t p = m_runs[r].begin; p < m_runs[r].end; ++p) {
+                detail::Grow(b, detail::Bounds{columns.column[0][p], columns.column[1][p], columns.column[2][p],
+                                               columns.column[3][p], columns.column[4][p], columns.column[5][p]});
+            }
+            m_runBounds[r] = b;
         }
     };
     ForEachItem(tasks, pieces, bounds);
-    m_queryTree.BuildWithBounds(
-        runCount,
-        [this](std::size_t r) {
-            const Run& run = m_runs[r];
-            return detail::FiledCell{LevelOf(run.key), MortonOf(run.key), run.begin, run.end};
-        },
-        [this](std::size_t r) { return m_runBounds[r]; }, m_deepest);
+    BuildQueryTree();
 }
 
 // BuildRuns' count: n (n - 1) / 2 pairs inside a run of n, and n per object

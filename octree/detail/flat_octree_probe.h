@@ -53,9 +53,9 @@ struct FlatOctreeProbe {
     template <class T>
     static std::uint64_t CountedQuery(const FlatOctree<T>& tree, const Float3& boxMin, const Float3& boxMax,
                                       QueryCounters& counters) {
-        const float* const columns[6] = {tree.m_sorted.minX.data(), tree.m_sorted.minY.data(),
-                                         tree.m_sorted.minZ.data(), tree.m_sorted.maxX.data(),
-                                         tree.m_sorted.maxY.data(), tree.m_sorted.maxZ.data()};
+        const float* const columns[6] = {tree.m_sorted.column[0].data(), tree.m_sorted.column[1].data(),
+                                         tree.m_sorted.column[2].data(), tree.m_sorted.column[3].data(),
+                                         tree.m_sorted.column[4].data(), tree.m_sorted.column[5].data()};
         const BoxTree::Box query{{boxMin.x, boxMin.y, boxMin.z}, {boxMax.x, boxMax.y, boxMax.z}};
         return tree.m_queryTree.Query(
             query, columns, [](std::uint32_t) { return true; }, &counters);

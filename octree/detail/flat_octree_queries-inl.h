@@ -14,24 +14,27 @@
 
 namespace GOR {
 
+// From the runs and their bounds, which the filing has formed.
 template <class T>
 void FlatOctree<T>::BuildQueryTree() {
-    const float* const columns[6] = {m_sorted.minX.data(), m_sorted.minY.data(), m_sorted.minZ.data(),
-                                     m_sorted.maxX.data(), m_sorted.maxY.data(), m_sorted.maxZ.data()};
-    m_queryTree.Build(
+    m_queryTree.BuildWithBounds(
         m_runs.size(),
         [this](std::size_t r) {
             const Run& run = m_runs[r];
             return detail::FiledCell{LevelOf(run.key), MortonOf(run.key), run.begin, run.end};
         },
-        columns, m_deepest);
+        [this](std::size_t r) {
+            const detail::Bounds& b = m_runBounds[r];
+            return detail::BoxTree::Box{{b.minX, b.minY, b.minZ}, {b.maxX, b.maxY, b.maxZ}};
+        },
+        m_deepest);
 }
 
 template <class T>
 template <class Visit>
 std::uint64_t FlatOctree<T>::QueryBox(const Float3& boxMin, const Float3& boxMax, Visit&& visit) const {
-    const float* const columns[6] = {m_sorted.minX.data(), m_sorted.minY.data(), m_sorted.minZ.data(),
-                                     m_sorted.maxX.data(), m_sorted.maxY.data(), m_sorted.maxZ.data()};
+    const float* const columns[6] = {m_sorted.column[0].data(), m_sorted.column[1].data(), m_sorted.column[2].data(),
+                                     m_sorted.column[3].data(), m_sorted.column[4].data(), m_sorted.column[5].data()};
     const detail::BoxTree::Box query{{boxMin.x, boxMin.y, boxMin.z}, {boxMax.x, boxMax.y, boxMax.z}};
     T* const* const objects = m_sorted.object.data();
     return m_queryTree.Query(query, columns, [&visit, objects](std::uint32_t i) { return visit(objects[i]); });
@@ -47,8 +50,8 @@ std::uint64_t FlatOctree<T>::RayCast(const Float3& p, const Float3& q, RayCastSc
             return 0;
         }
     }
-    const float* const columns[6] = {m_sorted.minX.data(), m_sorted.minY.data(), m_sorted.minZ.data(),
-                                     m_sorted.maxX.data(), m_sorted.maxY.data(), m_sorted.maxZ.data()};
+    const float* const columns[6] = {m_sorted.column[0].data(), m_sorted.column[1].data(), m_sorted.column[2].data(),
+                                     m_sorted.column[3].data(), m_sorted.column[4].data(), m_sorted.column[5].data()};
     T* const* const objects = m_sorted.object.data();
     return m_queryTree.RayCast(segment, columns, scratch.m_heap, [&visit, objects](std::uint32_t i, float fraction) {
         return static_cast<float>(visit(objects[i], fraction));

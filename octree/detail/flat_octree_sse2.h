@@ -107,6 +107,9 @@ inline int OverlapLanes(const BoxLanes& a, const float* minX, const float* minY,
     return _mm_movemask_ps(m);
 }
 
+// The lowest set bit of a 4-bit lane mask (1 to 15).
+inline int LowestLane(int bits) { return (bits & 1) ? 0 : (bits & 2) ? 1 : (bits & 4) ? 2 : 3; }
+
 }  // namespace detail
 }  // namespace GOR
 

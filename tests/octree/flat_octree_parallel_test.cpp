@@ -42,8 +42,7 @@ struct Scene {
     Scene(Placement placement, std::uint32_t level, std::size_t n, crt::Rand15& rng)
         : min(n), max(n), items(n), objects(n) {
         const float low[3] = {REGION_MIN.x, REGION_MIN.y, REGION_MIN.z};
-        const float extent[3] = {REGION_MAX.x - REGION_MIN.x, REGION_MAX.y - REGION_MIN.y,
-                                 REGION_MAX.z - REGION_MIN.z};
+        const float extent[3] = {REGION_MAX.x - REGION_MIN.x, REGION_MAX.y - REGION_MIN.y, REGION_MAX.z - REGION_MIN.z};
         for (std::size_t i = 0; i < n; ++i) {
             items[i].index = static_cast<int>(i);
             objects[i] = &items[i];
