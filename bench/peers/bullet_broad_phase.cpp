@@ -17,10 +17,15 @@ std::unique_ptr<btBroadphaseInterface> MakeBroadphase(BulletKind kind, const Oct
     if (kind == BulletKind::Dbvt) {
         return std::make_unique<btDbvtBroadphase>();
     }
-    // Handle 0 is the sweep's sentinel, so it needs one handle more than spheres.
-    const auto handles = static_cast<unsigned short>(count + 1);
-    return std::make_unique<btAxisSweep3>(btVector3(region.min.x, region.min.y, region.min.z),
-                                          btVector3(region.max.x, region.max.y, region.max.z), handles, nullptr, true);
+    // Handle 0 is the sweep's sentinel, so it needs one handle more than
+    // spheres; past 16-bit handles, the same sweep with 32-bit ones.
+    const btVector3 worldMin(region.min.x, region.min.y, region.min.z);
+    const btVector3 worldMax(region.max.x, region.max.y, region.max.z);
+    if (count + 1 <= 0xFFFFu) {
+        return std::make_unique<btAxisSweep3>(worldMin, worldMax, static_cast<unsigned short>(count + 1), nullptr,
+                                              true);
+    }
+    return std::make_unique<bt32BitAxisSweep3>(worldMin, worldMax, static_cast<unsigned int>(count + 1), nullptr, true);
 }
 
 }  // namespace
@@ -42,11 +47,11 @@ BulletBroadPhase::BulletBroadPhase(std::vector<SPHERE> spheres, const OctreeRegi
     }
 }
 
-BulletBroadPhase::~BulletBroadPhase() {
-    for (btBroadphaseProxy* proxy : m_impl->proxies) {
-        m_impl->broadphase->destroyProxy(proxy, &m_impl->dispatcher);
-    }
-}
+// The broad phase goes with its proxies and its pair cache in one: removing
+// the proxies one by one first would cost the axis sweep a walk along its
+// three edge arrays for each, minutes at 10^5 spheres. No pair holds a
+// collision algorithm, since nothing dispatches the pairs.
+BulletBroadPhase::~BulletBroadPhase() = default;
 
 void BulletBroadPhase::Load(const Float3* centres) {
     for (std::size_t i = 0; i < m_spheres.size(); ++i) {

@@ -14,6 +14,7 @@
 enum class BulletKind {
     Dbvt,       // btDbvtBroadphase: two dynamic AABB trees and a hashed pair cache
     AxisSweep,  // btAxisSweep3 over the region, without its ray-cast accelerator
+                // (bt32BitAxisSweep3 beyond 65 534 spheres)
 };
 
 class BulletBroadPhase {

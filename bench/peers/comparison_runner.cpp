@@ -4,40 +4,19 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <utility>
 
+#include "bench/peers/bench_failure.h"
 #include "bench/peers/compared_methods.h"
 #include "bench/peers/octree_broad_phase.h"
 #include "bench/peers/octree_checker.h"
 #include "bench/peers/timed_replay.h"
+#include "bench/peers/timed_rounds.h"
 #include "simulation/simulation_step.h"
 
 namespace {
 
 Clock::time_point g_start = Clock::now();
-
-// Builds a fresh method and replays the recording through it.
-using Runner = std::function<TimedReplay()>;
-
-// Runs every runner once per round, one after the other; the times of all
-// rounds are pooled, the counts are those of the first round (every round
-// finds the same).
-std::vector<TimedReplay> RunInRounds(const std::vector<Runner>& runners, int rounds) {
-    std::vector<TimedReplay> pooled(runners.size());
-    for (int r = 0; r < rounds; ++r) {
-        for (std::size_t i = 0; i < runners.size(); ++i) {
-            TimedReplay t = runners[i]();
-            pooled[i].roundMedians.push_back(Median(t.ms));
-            const std::size_t tenth = std::max<std::size_t>(1, t.ms.size() / 10);
-            pooled[i].early.insert(pooled[i].early.end(), t.ms.begin(), t.ms.begin() + tenth);
-            pooled[i].late.insert(pooled[i].late.end(), t.ms.end() - tenth, t.ms.end());
-            pooled[i].ms.insert(pooled[i].ms.end(), t.ms.begin(), t.ms.end());
-            if (r == 0) pooled[i].counts = std::move(t.counts);
-        }
-    }
-    return pooled;
-}
 
 CheckTotals CheckEveryFrame(const SphereRecording& recording) {
     OctreeBroadPhase octree(MakeSpheres(recording), recording.region);
@@ -145,7 +124,7 @@ WorkloadResult MeasureWorkload(const SphereRecording& recording, int rounds) {
 
 CheckTotals LongDemoRun(std::uint32_t seed, int frames) {
     const std::unique_ptr<Scene> scene = BuildScene(seed);
-    if (scene == nullptr) throw std::runtime_error("the demo scene's octree cannot be set up");
+    if (scene == nullptr) ExitWithFailure("the demo scene's octree cannot be set up");
     OctreeChecker checker(SPHERE_COUNT);
     SpherePairList pairs;
     CheckTotals totals;

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <stdexcept>
+
+#include "bench/peers/bench_failure.h"
 
 double Median(std::vector<double> v) {
     if (v.empty()) return 0.0;
@@ -37,7 +38,7 @@ MethodResult Summarise(const std::string& name, const TimedReplay& timed) {
 const MethodResult& FindMethod(const std::vector<MethodResult>& methods, const std::string& name) {
     const auto found =
         std::find_if(methods.begin(), methods.end(), [&name](const MethodResult& m) { return m.method == name; });
-    if (found == methods.end()) throw std::logic_error("no method named \"" + name + "\" in the comparison");
+    if (found == methods.end()) ExitWithFailure(("no method named \"" + name + "\" in the comparison").c_str());
     return *found;
 }
 

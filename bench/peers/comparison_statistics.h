@@ -31,7 +31,8 @@ struct MethodResult {
 // The figures of a replay pooled over its rounds, under the method's name.
 MethodResult Summarise(const std::string& name, const TimedReplay& timed);
 
-// The method of that name. Throws std::logic_error when there is none.
+// The method of that name. Ends the process through ExitWithFailure when
+// there is none.
 const MethodResult& FindMethod(const std::vector<MethodResult>& methods, const std::string& name);
 
 // Sets each method's framesOffBruteForce: the frames, of those in

@@ -2,20 +2,49 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <stdexcept>
 #include <utility>
 
+#include "bench/peers/bench_failure.h"
 #include "simulation/collision_pass.h"
 #include "simulation/flat_simulation.h"
 #include "simulation/touching_lanes.h"
 
 namespace {
 
+#if defined(__SSE2__) || defined(_M_X64)
+// The number of lanes set in a TouchingLanes mask.
+std::uint64_t LaneCount(int touches) {
+    return static_cast<std::uint64_t>((touches & 1) + ((touches >> 1) & 1) + ((touches >> 2) & 1) + (touches >> 3));
+}
+#endif
+
 // How many of the candidates (a, *p), p from begin to end, touch: the
-// bounding-sphere test of the collision pass.
+// bounding-sphere test of the collision pass, four cell-mates per SSE2 step
+// where it exists, gathered from the spheres as the flat pass's
+// TestFourByFour gathers them (nothing responds here, so no step is redone).
 std::uint64_t CountTouching(const SPHERE& a, SPHERE* const* begin, SPHERE* const* end) {
     std::uint64_t touching = 0;
-    for (SPHERE* const* p = begin; p != end; ++p) {
+    SPHERE* const* p = begin;
+#if defined(__SSE2__) || defined(_M_X64)
+    static_assert(offsetof(SPHERE, pos) + 4 * sizeof(float) <= sizeof(SPHERE), "four floats load from pos");
+    const __m128 ax = _mm_set1_ps(a.pos.x), ay = _mm_set1_ps(a.pos.y), az = _mm_set1_ps(a.pos.z);
+    const __m128 ar = _mm_set1_ps(a.radius);
+    for (; end - p >= 4; p += 4) {
+        // pos.x, pos.y, pos.z and one float beyond, of each sphere
+        const __m128 p0 = _mm_loadu_ps(&p[0]->pos.x);
+        const __m128 p1 = _mm_loadu_ps(&p[1]->pos.x);
+        const __m128 p2 = _mm_loadu_ps(&p[2]->pos.x);
+        const __m128 p3 = _mm_loadu_ps(&p[3]->pos.x);
+        const __m128 xy01 = _mm_unpacklo_ps(p0, p1);
+        const __m128 xy23 = _mm_unpacklo_ps(p2, p3);
+        const __m128 zw01 = _mm_unpackhi_ps(p0, p1);
+        const __m128 zw23 = _mm_unpackhi_ps(p2, p3);
+        const __m128 br = _mm_setr_ps(p[0]->radius, p[1]->radius, p[2]->radius, p[3]->radius);
+        touching += LaneCount(TouchingLanes(ax, ay, az, ar, _mm_movelh_ps(xy01, xy23), _mm_movehl_ps(xy23, xy01),
+                                            _mm_movelh_ps(zw01, zw23), br));
+    }
+#endif
+    for (; p != end; ++p) {
         touching += BoundingSpheresTouch(a, **p) ? 1 : 0;
     }
     return touching;
@@ -34,8 +63,7 @@ std::uint64_t CountTouchingAbove(const SPHERE& a, const FlatOctreeBroadPhase::Ab
     for (; count - q >= 4; q += 4) {
         const int touches = TouchingLanes(ax, ay, az, ar, _mm_loadu_ps(&figures.x[q]), _mm_loadu_ps(&figures.y[q]),
                                           _mm_loadu_ps(&figures.z[q]), _mm_loadu_ps(&figures.radius[q]));
-        touching +=
-            static_cast<std::uint64_t>((touches & 1) + ((touches >> 1) & 1) + ((touches >> 2) & 1) + (touches >> 3));
+        touching += LaneCount(touches);
     }
 #endif
     for (; q < count; ++q) {
@@ -65,7 +93,7 @@ FlatOctreeBroadPhase::FlatOctreeBroadPhase(std::vector<SPHERE> spheres, const Oc
         m_objects[i] = &m_spheres[i];
     }
     if (!m_space.Initialize(region.level, region.min, region.max)) {
-        throw std::invalid_argument("the flat octree cannot be set up at this level");
+        ExitWithFailure("the flat octree cannot be set up at this level and region");
     }
 }
 

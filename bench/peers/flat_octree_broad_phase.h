@@ -2,10 +2,11 @@
 
 // The project's flat octree engine as a broad phase: each frame every sphere
 // is filed at once by its bounding box, and each candidate gets the collision
-// pass's bounding-sphere test as the walk produces it, with no pair list; the
-// spheres above each cell are copied into arrays of their own, so that their
-// test takes four of them per SSE2 step. Its candidates are the linear
-// octree's, in the same order.
+// pass's bounding-sphere test as the walk produces it, with no pair list. The
+// tests are the flat pass's (simulation/flat_simulation.cpp): four cell-mates
+// per SSE2 step, gathered from the spheres, and four spheres above the cell
+// per step, read from copies of their figures in arrays of their own. Its
+// candidates are the linear octree's, in the same order.
 
 #include <cstddef>
 #include <vector>
@@ -18,8 +19,8 @@
 class FlatOctreeBroadPhase {
 public:
     // Takes the spheres (their addresses stay fixed from here on) and sets the
-    // engine up over region. Throws std::invalid_argument when it cannot be
-    // set up with that level.
+    // engine up over region. Ends the process through ExitWithFailure when it
+    // cannot be set up there.
     FlatOctreeBroadPhase(std::vector<SPHERE> spheres, const OctreeRegion& region);
     FlatOctreeBroadPhase(const FlatOctreeBroadPhase&) = delete;
     FlatOctreeBroadPhase& operator=(const FlatOctreeBroadPhase&) = delete;

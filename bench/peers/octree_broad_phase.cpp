@@ -1,8 +1,8 @@
 #include "bench/peers/octree_broad_phase.h"
 
-#include <stdexcept>
 #include <utility>
 
+#include "bench/peers/bench_failure.h"
 #include "simulation/collision_pass.h"
 
 OctreeBroadPhase::OctreeBroadPhase(std::vector<SPHERE> spheres, const OctreeRegion& region)
@@ -13,7 +13,7 @@ OctreeBroadPhase::OctreeBroadPhase(std::vector<SPHERE> spheres, const OctreeRegi
         m_handles[i].Reset(node);
     }
     if (!m_space->Initialize(region.level, region.min, region.max)) {
-        throw std::invalid_argument("the octree cannot be set up at this level");
+        ExitWithFailure("the octree cannot be set up at this level and region");
     }
 }
 

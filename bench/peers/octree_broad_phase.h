@@ -19,8 +19,8 @@
 class OctreeBroadPhase {
 public:
     // Takes the spheres (their addresses stay fixed from here on), binds one
-    // unfiled node to each and sets up the octree over region. Throws
-    // std::invalid_argument when the octree cannot be set up with that level.
+    // unfiled node to each and sets up the octree over region. Ends the
+    // process through ExitWithFailure when the octree cannot be set up there.
     OctreeBroadPhase(std::vector<SPHERE> spheres, const OctreeRegion& region);
     OctreeBroadPhase(const OctreeBroadPhase&) = delete;
     OctreeBroadPhase& operator=(const OctreeBroadPhase&) = delete;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
-#include <stdexcept>
 
+#include "bench/peers/bench_failure.h"
 #include "simulation/collision_pass.h"
 
 namespace {
@@ -28,7 +28,7 @@ OctreeChecker::OctreeChecker(std::size_t sphereCount)
 
 OctreeFrameCheck OctreeChecker::Check(const OctreeFrameView& view) {
     if (view.count != m_count) {
-        throw std::invalid_argument("the frame does not have the checker's sphere count");
+        ExitWithFailure("the frame does not have the checker's sphere count");
     }
     const std::size_t n = m_count;
     const SphereSpace& space = *view.space;

@@ -59,7 +59,8 @@ public:
     explicit OctreeChecker(std::size_t sphereCount);
 
     // Checks one frame. view.count must be the sphere count given at
-    // construction, and every candidate must point into view.spheres.
+    // construction (else the process ends through ExitWithFailure), and every
+    // candidate must point into view.spheres.
     OctreeFrameCheck Check(const OctreeFrameView& view);
 
 private:

@@ -19,7 +19,8 @@
 // on the floor, each sliding in a uniform random direction at a uniform random
 // speed of 0 to 2 units per frame, from a crt::Rand15 seeded with seed.
 // Records frameCount frames, each after every sphere has moved once; the
-// octree region gets the given level (1 to 6).
+// octree region gets the given level (1 to 6 for the reference classes, up to
+// FlatOctree's MAX_LEVEL for the flat engine).
 SphereRecording RecordSlidingScene(int sphereCount, std::uint32_t seed, int frameCount, std::uint32_t level);
 
 // Side of the sliding scene's floor for sphereCount spheres.

@@ -1,8 +1,8 @@
 #include "bench/peers/sphere_recording.h"
 
 #include <memory>
-#include <stdexcept>
 
+#include "bench/peers/bench_failure.h"
 #include "platform/runtime/runtime.h"
 #include "simulation/simulation_step.h"
 
@@ -29,7 +29,7 @@ std::vector<SPHERE> MakeSpheres(const SphereRecording& recording) {
 SphereRecording RecordDemoScene(std::uint32_t seed, int warmUpFrames, int frameCount) {
     const auto scene = BuildScene(seed);
     if (!scene) {
-        throw std::runtime_error("the demo scene's octree could not be set up");
+        ExitWithFailure("the demo scene's octree cannot be set up");
     }
 
     SphereRecording recording;

@@ -13,8 +13,9 @@
 #include "dynamics/sphere.h"
 #include "octree/float3.h"
 
-// The octree set-up for a workload: finest level (1 to 6) and the region the
-// root cell covers. Only spheres whose box lies inside the region are sure to
+// The octree set-up for a workload: finest level (1 to 6 for the reference
+// classes, up to FlatOctree's MAX_LEVEL for the flat engine) and the region
+// the root cell covers. Only spheres whose box lies inside the region are sure to
 // be filed in a cell that holds them.
 struct OctreeRegion {
     std::uint32_t level = 6;
@@ -45,4 +46,5 @@ std::vector<SPHERE> MakeSpheres(const SphereRecording& recording);
 // frameCount more frames, each recorded after every sphere has moved and
 // been filed, which is where the collision pass finds them. The region is the
 // demo's own (level 6). Leaves the process-wide generator seeded and drawn.
+// Ends the process through ExitWithFailure when the scene cannot be built.
 SphereRecording RecordDemoScene(std::uint32_t seed, int warmUpFrames, int frameCount);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -46,7 +45,8 @@ TEST(ComparisonStatistics, FramesOffBruteForceAreCountedAgainstTheMethodOfThatNa
     EXPECT_EQ(methods[1].framesOffBruteForce, 2);
     EXPECT_EQ(methods[2].framesOffBruteForce, 0);
     EXPECT_EQ(&FindMethod(methods, "off in two frames"), &methods[1]);
-    EXPECT_THROW(FindMethod(methods, "linear octree"), std::logic_error);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(FindMethod(methods, "linear octree"), testing::ExitedWithCode(2), "no method named");
 }
 
 }  // namespace

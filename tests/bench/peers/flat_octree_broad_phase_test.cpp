@@ -31,4 +31,24 @@ TEST(FlatOctreeBroadPhase, ListsTheOctreesCandidatesAndFindsBruteForcesTouchingP
     }
 }
 
+// A set-up that the engine refuses ends the run with a line and status 2
+// rather than timing an octree that files nothing.
+TEST(FlatOctreeBroadPhase, EndsTheRunWhenTheEngineCannotBeSetUp) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const SphereRecording r = RecordSlidingScene(10, 5, 2, 6);
+    struct Case {
+        const char* name;
+        OctreeRegion region;
+    };
+    const Case cases[] = {
+        {"level 0", OctreeRegion{0, r.region.min, r.region.max}},
+        {"empty region", OctreeRegion{6, r.region.min, r.region.min}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(FlatOctreeBroadPhase(MakeSpheres(r), c.region), testing::ExitedWithCode(2), "cannot be set up");
+        EXPECT_EXIT(OctreeBroadPhase(MakeSpheres(r), c.region), testing::ExitedWithCode(2), "cannot be set up");
+    }
+}
+
 }  // namespace

@@ -1,0 +1,38 @@
+#pragma once
+
+// The broad phases the scale benchmark times, each under the name its column
+// carries, with the largest workload it is given. The report finds the
+// flat engine's overlap mode, the sort-and-sweep and brute force by name.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/peers/sphere_recording.h"
+#include "bench/peers/timed_replay.h"
+
+inline const std::string OVERLAP_MODE = "flat engine, overlapping pairs";
+inline const std::string CANDIDATE_MODE = "flat engine, candidates";
+inline const std::string REFERENCE_OCTREE = "linear octree (reference)";
+inline const std::string SORT_AND_SWEEP = "sort and sweep on x";
+inline const std::string BRUTE_FORCE_LANES = "brute force, SSE2";
+
+struct ScaleMethod {
+    std::string name;
+    // Larger workloads leave the method out: it would take minutes a frame,
+    // or to set itself up.
+    std::size_t maxSpheres;
+    // Whether it is one of the project's own (the flat engine's two modes and
+    // the reference), as against a peer.
+    bool ours;
+    // Builds a fresh instance on the recording's spheres and region, and
+    // replays the recording through it.
+    std::function<TimedReplay(const SphereRecording&)> replay;
+};
+
+// Every method timed, in the order of the tables' columns.
+const std::vector<ScaleMethod>& ScaleMethods();
+
+// The overlap mode as a replay at the recording's region and a given level.
+TimedReplay ReplayOverlapMode(const SphereRecording& recording, std::uint32_t level);

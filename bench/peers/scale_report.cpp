@@ -1,0 +1,383 @@
+#include "bench/peers/scale_report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <limits>
+
+#include "bench/peers/scale_methods.h"
+#include "dynamics/sphere.h"
+#include "octree/flat_octree.h"
+
+namespace {
+
+constexpr const char* SCENES[] = {"sliding", "uniform"};
+
+std::string Fixed(double v, int digits) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", digits, v);
+    return text;
+}
+
+// Thousands separated by a thin space, as the docs write large counts.
+std::string Count(double v) {
+    const auto n = static_cast<long long>(std::llround(v));
+    const std::string digits = std::to_string(n);
+    std::string out;
+    const int len = static_cast<int>(digits.size());
+    for (int i = 0; i < len; ++i) {
+        out += digits[static_cast<std::size_t>(i)];
+        const int left = len - 1 - i;
+        if (left > 0 && left % 3 == 0) out += "\u2009";
+    }
+    return out;
+}
+
+// Three significant digits, in the unit that keeps the number readable.
+std::string Time(double ms) {
+    if (ms < 1.0) return Fixed(ms * 1000.0, ms < 0.1 ? 1 : 0) + " µs";
+    if (ms < 10.0) return Fixed(ms, 2) + " ms";
+    if (ms < 100.0) return Fixed(ms, 1) + " ms";
+    return Count(ms) + " ms";
+}
+
+std::string CpuName() {
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("model name", 0) == 0) {
+            const std::size_t colon = line.find(':');
+            if (colon != std::string::npos) return line.substr(colon + 2);
+        }
+    }
+    return "unknown processor";
+}
+
+std::string UtcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &tm);
+    return text;
+}
+
+const MethodResult* Find(const ScaleWorkload& w, const std::string& name) {
+    for (const MethodResult& m : w.methods) {
+        if (m.method == name) return &m;
+    }
+    return nullptr;
+}
+
+bool IsOurs(const std::string& name) {
+    for (const ScaleMethod& m : ScaleMethods()) {
+        if (m.name == name) return m.ours;
+    }
+    return false;
+}
+
+// The fastest peer on the workload.
+const MethodResult* BestPeer(const ScaleWorkload& w) {
+    const MethodResult* best = nullptr;
+    for (const MethodResult& m : w.methods) {
+        if (!IsOurs(m.method) && (best == nullptr || m.medianMs < best->medianMs)) best = &m;
+    }
+    return best;
+}
+
+std::vector<const ScaleWorkload*> OfScene(const std::vector<ScaleWorkload>& workloads, const std::string& scene) {
+    std::vector<const ScaleWorkload*> of;
+    for (const ScaleWorkload& w : workloads) {
+        if (w.scene == scene) of.push_back(&w);
+    }
+    return of;
+}
+
+// The method's exponent over the workloads given that it ran on.
+double Exponent(const std::vector<const ScaleWorkload*>& of, const std::string& name, std::size_t from,
+                std::size_t to) {
+    std::vector<double> n, t;
+    for (const ScaleWorkload* w : of) {
+        const MethodResult* m = Find(*w, name);
+        if (m != nullptr && w->spheres >= from && w->spheres <= to) {
+            n.push_back(static_cast<double>(w->spheres));
+            t.push_back(m->medianMs);
+        }
+    }
+    return GrowthExponent(n, t);
+}
+
+std::string Header(const std::string& first) {
+    std::string row = "| " + first + " |";
+    std::string rule = "|---|";
+    for (const ScaleMethod& m : ScaleMethods()) {
+        row += " " + m.name + " |";
+        rule += "---:|";
+    }
+    return row + "\n" + rule + "\n";
+}
+
+std::string SceneTables(const std::vector<ScaleWorkload>& workloads, const std::string& scene) {
+    const std::vector<const ScaleWorkload*> of = OfScene(workloads, scene);
+    std::string md = "## " + scene + " scenes: median time per frame\n\n";
+    md += Header("spheres (timed frames × rounds)");
+    for (const ScaleWorkload* w : of) {
+        md += "| " + Count(static_cast<double>(w->spheres)) + " (" + std::to_string(w->frames) + " × " +
+              std::to_string(w->rounds) + ") |";
+        const MethodResult* best = BestPeer(*w);
+        for (const ScaleMethod& m : ScaleMethods()) {
+            const MethodResult* r = Find(*w, m.name);
+            if (r == nullptr) {
+                md += " — |";
+            } else {
+                const bool bold = r == best || r->method == OVERLAP_MODE;
+                md += bold ? " **" + Time(r->medianMs) + "** |" : " " + Time(r->medianMs) + " |";
+            }
+        }
+        md += "\n";
+    }
+    md += "| growth exponent (least squares over the sizes it ran) |";
+    for (const ScaleMethod& m : ScaleMethods()) {
+        md += " N^" + Fixed(Exponent(of, m.name, 0, static_cast<std::size_t>(-1)), 2) + " |";
+    }
+    md += "\n| growth exponent, 10^4 to 10^6 |";
+    for (const ScaleMethod& m : ScaleMethods()) {
+        std::size_t ran = 0;
+        for (const ScaleWorkload* w : of) ran += Find(*w, m.name) != nullptr && w->spheres >= 10000 ? 1 : 0;
+        md += ran >= 2 ? " N^" + Fixed(Exponent(of, m.name, 10000, static_cast<std::size_t>(-1)), 2) + " |" : " — |";
+    }
+    md +=
+        "\n\nIn bold: the overlap mode and the fastest peer. The round-to-round spread (fastest and slowest "
+        "single-round median) is in the last table.\n\n";
+
+    md += "### " + scene + " scenes: pairs reported per frame (mean) and touching pairs\n\n";
+    md += Header("spheres");
+    for (const ScaleWorkload* w : of) {
+        md += "| " + Count(static_cast<double>(w->spheres)) + " |";
+        for (const ScaleMethod& m : ScaleMethods()) {
+            const MethodResult* r = Find(*w, m.name);
+            md += r == nullptr ? " — |" : " " + Count(r->candidates) + " |";
+        }
+        md += "\n";
+    }
+    md += "\nTouching pairs per frame (mean, every method alike):";
+    for (const ScaleWorkload* w : of) {
+        md += " " + Count(static_cast<double>(w->spheres)) + ": " + Count(Find(*w, w->reference)->touching) + ";";
+    }
+    md += "\n\n";
+    return md;
+}
+
+std::string Ratio(double v) { return Fixed(v, v < 0.1 ? 3 : 2); }
+
+const ScaleLevel* BestLevel(const ScaleWorkload& w) {
+    const ScaleLevel* best = nullptr;
+    for (const ScaleLevel& l : w.levels) {
+        if (best == nullptr || l.medianMs < best->medianMs) best = &l;
+    }
+    return best;
+}
+
+// ratio is the overlap mode's at the rows' level, atBest at its best level
+// of the sweep; the target is judged on the first.
+std::string TargetRow(const std::string& what, const std::string& against, double ratio, double atBest, double limit,
+                      const std::string& limitText) {
+    return "| " + what + " | " + against + " | " + Ratio(ratio) + " | " + Ratio(atBest) + " | " + limitText + " | " +
+           (ratio <= limit ? "met" : "**missed**") + " |\n";
+}
+
+std::string Targets(const std::vector<ScaleWorkload>& workloads) {
+    std::string md = "## Targets\n\nEach a ratio in this run, on one core: the overlap mode's step against the ";
+    md += "fastest peer's step on the same frames (both with the bounding-sphere test of every pair they report). ";
+    md +=
+        "A target is judged at the rows' level; the ratio at the overlap mode's best level of the sweep is beside "
+        "it.\n\n";
+    md += "| target | against | measured, level " + std::to_string(workloads.front().level) +
+          " | at the best level | limit | |\n|---|---|---:|---:|---:|---|\n";
+    for (const ScaleWorkload& w : workloads) {
+        const MethodResult* overlap = Find(w, OVERLAP_MODE);
+        const double best = BestLevel(w)->medianMs;
+        if (w.scene == "demo") {
+            const MethodResult* sweep = Find(w, SORT_AND_SWEEP);
+            md += TargetRow("demo frames (500 spheres)", SORT_AND_SWEEP, overlap->medianMs / sweep->medianMs,
+                            best / sweep->medianMs, 0.6, "0.6");
+            continue;
+        }
+        if (w.spheres < 10000) continue;
+        const MethodResult* peer = BestPeer(w);
+        const bool tenThousand = w.spheres == 10000;
+        md += TargetRow(w.scene + " " + Count(static_cast<double>(w.spheres)), peer->method,
+                        overlap->medianMs / peer->medianMs, best / peer->medianMs, tenThousand ? 1.0 / 3.0 : 0.25,
+                        tenThousand ? "1/3" : "1/4");
+    }
+    for (const char* scene : SCENES) {
+        const std::vector<const ScaleWorkload*> of = OfScene(workloads, scene);
+        std::vector<double> n, t;
+        for (const ScaleWorkload* w : of) {
+            if (w->spheres >= 10000) {
+                n.push_back(static_cast<double>(w->spheres));
+                t.push_back(BestLevel(*w)->medianMs);
+            }
+        }
+        if (n.size() < 2) continue;
+        const double e = Exponent(of, OVERLAP_MODE, 10000, static_cast<std::size_t>(-1));
+        md += "| " + std::string(scene) + ": growth from 10^4 up (least squares) | — | N^" + Fixed(e, 2) + " | N^" +
+              Fixed(GrowthExponent(n, t), 2) + " | N^1.1 | " + (e <= 1.1 ? "met" : "**missed**") + " |\n";
+    }
+    return md + "\n";
+}
+
+std::string Levels(const std::vector<ScaleWorkload>& workloads) {
+    std::string md = "## The overlap mode at each level\n\nMedian time per frame; the method rows above are at level ";
+    md += std::to_string(workloads.front().level) + ". The engine goes down to level " +
+          std::to_string(GOR::FlatOctree<SPHERE>::MAX_LEVEL) + ".\n\n| scene | spheres |";
+    std::string rule = "|---|---:|";
+    for (const ScaleLevel& l : workloads.front().levels) {
+        md += " level " + std::to_string(l.level) + " |";
+        rule += "---:|";
+    }
+    md += " best |\n" + rule + "---:|\n";
+    for (const ScaleWorkload& w : workloads) {
+        md += "| " + w.scene + " | " + Count(static_cast<double>(w.spheres)) + " |";
+        for (const ScaleLevel& l : w.levels) {
+            md += " " + Time(l.medianMs) + " |";
+        }
+        const ScaleLevel* best = BestLevel(w);
+        md += " " + (best != nullptr ? std::to_string(best->level) : std::string("—")) + " |\n";
+    }
+    return md + "\n";
+}
+
+std::string Phases(const std::vector<ScaleWorkload>& workloads) {
+    std::string md = "## The overlap mode's step in two phases\n\nMedians at level " +
+                     std::to_string(workloads.front().level) +
+                     ", timed apart in replays of their own: `File` of every sphere (its box formed first), and the "
+                     "listing of the overlapping pairs with the bounding-sphere test of each.\n\n";
+    md += "| scene | spheres | filing | listing and test | filing's share |\n|---|---:|---:|---:|---:|\n";
+    for (const ScaleWorkload& w : workloads) {
+        const double whole = w.overlapFilingMs + w.overlapListingMs;
+        md += "| " + w.scene + " | " + Count(static_cast<double>(w.spheres)) + " | " + Time(w.overlapFilingMs) + " | " +
+              Time(w.overlapListingMs) + " | " + Fixed(whole > 0.0 ? 100.0 * w.overlapFilingMs / whole : 0.0, 0) +
+              " % |\n";
+    }
+    return md + "\n";
+}
+
+std::string Checks(const std::vector<ScaleWorkload>& workloads) {
+    std::string md = "## Checks\n\n";
+    std::string off;
+    std::size_t frames = 0;
+    for (const ScaleWorkload& w : workloads) {
+        frames += w.frames;
+        const std::string name = w.scene + " " + Count(static_cast<double>(w.spheres));
+        for (const MethodResult& m : w.methods) {
+            if (m.framesOffBruteForce != 0) {
+                off += "- " + name + ": " + m.method + "'s touching count differs from " + w.reference + "'s in " +
+                       std::to_string(m.framesOffBruteForce) + " frames\n";
+            }
+        }
+        if (w.overlapFramesOffSweep != 0) {
+            off += "- " + name + ": the overlap mode's pair count differs from the sweep's in " +
+                   std::to_string(w.overlapFramesOffSweep) + " frames\n";
+        }
+        if (w.levelFramesOff != 0) {
+            off += "- " + name + ": the level sweep's touching count is off in " + std::to_string(w.levelFramesOff) +
+                   " frames\n";
+        }
+    }
+    md += "In every timed frame (" + Count(static_cast<double>(frames)) +
+          " frames of the first round) each method's touching count is held to brute force's (up to 10^4 spheres) "
+          "or the sort-and-sweep's (beyond), and the overlap mode's count of overlapping boxes to the "
+          "sort-and-sweep's, which lists exactly those pairs too.\n\n";
+    md += off.empty() ? "Result: every count agreed in every frame.\n\n" : "Result:\n\n" + off + "\n";
+    return md;
+}
+
+std::string Spread(const std::vector<ScaleWorkload>& workloads) {
+    std::string md =
+        "## Round-to-round spread\n\nFastest and slowest single-round median, where there was more than "
+        "one round.\n\n";
+    md += Header("scene, spheres");
+    for (const ScaleWorkload& w : workloads) {
+        if (w.rounds < 2) continue;
+        md += "| " + w.scene + " " + Count(static_cast<double>(w.spheres)) + " |";
+        for (const ScaleMethod& m : ScaleMethods()) {
+            const MethodResult* r = Find(w, m.name);
+            md += r == nullptr ? " — |" : " " + Time(r->fastestRound) + " – " + Time(r->slowestRound) + " |";
+        }
+        md += "\n";
+    }
+    return md + "\n";
+}
+
+}  // namespace
+
+double GrowthExponent(const std::vector<double>& n, const std::vector<double>& t) {
+    const std::size_t k = std::min(n.size(), t.size());
+    if (k < 2) return 0.0;
+    double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+    for (std::size_t i = 0; i < k; ++i) {
+        const double x = std::log(n[i]);
+        const double y = std::log(t[i]);
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    const double kk = static_cast<double>(k);
+    const double d = kk * sxx - sx * sx;
+    return d != 0.0 ? (kk * sxy - sx * sy) / d : 0.0;
+}
+
+std::string ScaleMarkdown(const std::vector<ScaleWorkload>& workloads, const ScaleRunFacts& facts) {
+    std::string md = "# Broad phases at scale: results\n\n";
+    md += "Measured " + UtcNow() + " on " + CpuName() + ", the process pinned to processor " + facts.cpus +
+          " (`taskset`), one thread, release build. The machine was shared with other work: load average " +
+          facts.loadBefore + " at the start, " + facts.loadAfter + " at the end. The run took " +
+          Fixed(facts.seconds / 60.0, 1) +
+          " minutes. What the figures mean: [broad-phase-scale.md](broad-phase-scale.md).\n\n";
+    md +=
+        "Every step is timed whole: the method's filing or update of every sphere, its listing of pairs, and the "
+        "bounding-sphere test of every pair it reports. A figure is the median over all timed frames of all "
+        "rounds.\n\n";
+
+    const ScaleWorkload& demo = workloads.front();
+    md += "## The demo's frames (500 spheres, " + std::to_string(demo.frames) + " timed frames × " +
+          std::to_string(demo.rounds) + " rounds)\n\n";
+    md += Header("");
+    md += "| median time |";
+    for (const ScaleMethod& m : ScaleMethods()) {
+        const MethodResult* r = Find(demo, m.name);
+        md += r == nullptr ? " — |" : " " + Time(r->medianMs) + " |";
+    }
+    md += "\n| pairs reported |";
+    for (const ScaleMethod& m : ScaleMethods()) {
+        const MethodResult* r = Find(demo, m.name);
+        md += r == nullptr ? " — |" : " " + Count(r->candidates) + " |";
+    }
+    md += "\n\n";
+    for (const char* scene : SCENES) md += SceneTables(workloads, scene);
+    md += Targets(workloads);
+    md += Levels(workloads);
+    md += Phases(workloads);
+    md += Checks(workloads);
+    md += Spread(workloads);
+    return md;
+}
+
+std::string ScalePlotData(const std::vector<ScaleWorkload>& workloads, const std::string& scene) {
+    std::string data = "spheres";
+    for (const ScaleMethod& m : ScaleMethods()) data += "\t" + m.name;
+    data += "\n";
+    for (const ScaleWorkload* w : OfScene(workloads, scene)) {
+        data += std::to_string(w->spheres);
+        for (const ScaleMethod& m : ScaleMethods()) {
+            const MethodResult* r = Find(*w, m.name);
+            data += "\t" + (r == nullptr ? std::string("-") : Fixed(r->medianMs, 6));
+        }
+        data += "\n";
+    }
+    return data;
+}
