@@ -213,9 +213,10 @@ int main(int argc, char** argv) {
         rows.push_back(Measure("uniform", RecordUniformScene(s.spheres, SEED, s.frames, 6), s.rounds));
     }
 
-    std::printf("Flat engine, File + CollectOverlappingPairs per frame on a ThreadPool (medians, ms; %u hardware "
-                "threads)\n\n",
-                std::thread::hardware_concurrency());
+    std::printf(
+        "Flat engine, File + CollectOverlappingPairs per frame on a ThreadPool (medians, ms; %u hardware "
+        "threads)\n\n",
+        std::thread::hardware_concurrency());
     std::printf("| scene | spheres | level | threads | filing | listing | frame | speed-up |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
     bool same = true;
@@ -235,8 +236,8 @@ int main(int argc, char** argv) {
         std::fprintf(out, "# scene spheres level threads filing_ms listing_ms frame_ms speedup\n");
         for (const Row& r : rows) {
             for (std::size_t t = 0; t < 4; ++t) {
-                std::fprintf(out, "%s %u %u %u %.4f %.4f %.4f %.3f\n", r.scene.c_str(), r.spheres, r.level,
-                             THREADS[t], r.fileMs[t], r.listMs[t], r.totalMs[t], r.totalMs[0] / r.totalMs[t]);
+                std::fprintf(out, "%s %u %u %u %.4f %.4f %.4f %.3f\n", r.scene.c_str(), r.spheres, r.level, THREADS[t],
+                             r.fileMs[t], r.listMs[t], r.totalMs[t], r.totalMs[0] / r.totalMs[t]);
             }
         }
         std::fclose(out);

@@ -58,8 +58,10 @@
 // filing and walking allocate nothing, except a first walk nested this deep
 // and a collect into a list too small.
 //
-// Queries. Filing also builds the tree of the filled cells with the bounds of
-// the boxes below each (detail::BoxTree), on which QueryBox finds the boxes
+// Queries. The first query after a File builds the tree of the filled cells
+// with the bounds of the boxes below each (detail::BoxTree, about as long as
+// a tenth of the filing; a File on several threads builds it at once), on
+// which QueryBox finds the boxes
 // that overlap a box and RayCast the boxes that a segment crosses, nearest
 // first. Both only read the filing and the tree and allocate nothing (a ray
 // cast works in the caller's RayCastScratch), so any number of them may run
@@ -73,11 +75,13 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -288,6 +292,9 @@ private:
     void SortByCounting();
     void BuildRuns(const Float3* boxMin, const Float3* boxMax, T* const* objects);
     void BuildQueryTree();
+    // Builds the query tree of the filing once, on the first thread that
+    // asks; the others wait for it.
+    void EnsureQueryTree() const;
     // The walks of several workers (octree/detail/flat_octree_parallel-inl.h):
     // node ranges of the query tree, each walked from the state the whole
     // walk has on arriving at its first node.
@@ -296,7 +303,8 @@ private:
     void CandidateWalkNodes(std::size_t first, std::size_t last, WalkScratch& scratch, Emit&& emit) const;
     template <class Emit>
     void OverlapWalkNodes(std::size_t first, std::size_t last, WalkScratch& scratch, Emit&& emit) const;
-    std::uint64_t CountPairs() const;
+    // BuildRuns' pair count, from the query tree, in pieces.
+    std::uint64_t CountPairs(const TaskInterface& tasks);
     // Calls emit(cellBegin, cellEnd, aboveBegin, aboveEnd) for each run in
     // walk order, with the objects of the run and of the runs above it.
     template <class Emit>
@@ -330,7 +338,9 @@ private:
     BoxColumns m_sorted;                    // filed objects and their boxes in m_order's order
     std::vector<Run> m_runs;
     std::vector<detail::Bounds> m_runBounds;  // of each run's boxes
-    detail::BoxTree m_queryTree;              // of the last filing, for QueryBox and RayCast
+    detail::BoxTree m_queryTree;              // of the last filing, for QueryBox and RayCast, once built
+    mutable std::atomic<bool> m_queryTreeBuilt{false};
+    mutable std::mutex m_queryTreeMutex;
     // Storage of the parallel filing and walks, kept from call to call.
     mutable std::vector<WalkScratch> m_workerScratch;
     mutable std::vector<PairList<T>> m_piecePairs;
@@ -374,6 +384,7 @@ bool FlatOctree<T>::Initialize(std::uint32_t level, const Float3& regionMin, con
     m_runs.clear();
     m_sorted.resize(0);
     m_queryTree.Clear();
+    m_queryTreeBuilt.store(true, std::memory_order_relaxed);
     m_pairCount = 0;
     m_lastSort = detail::SortPath::NONE;
     return true;
@@ -586,7 +597,7 @@ void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* o
         m_lastSort = detail::SortPath::COUNTING;
     }
     BuildRuns(boxMin, boxMax, objects);
-    BuildQueryTree();
+    m_queryTreeBuilt.store(false, std::memory_order_relaxed);
 }
 
 // m_scratch holds this frame's entries: the first `unchanged` in order, the

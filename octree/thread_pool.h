@@ -7,7 +7,10 @@
 //
 // One task at a time: the engine hands over a task and waits for it before
 // the next. The ranges of a task are taken by whichever worker is free, in
-// ascending order, so a worker that finishes early takes more.
+// ascending order, so a worker that finishes early takes more. The engine
+// hands over several tasks a frame in quick succession, so a worker that has
+// finished one looks for the next a little while (yielding its core) before
+// it sleeps: waking a sleeping thread costs tens of microseconds.
 
 #include <atomic>
 #include <condition_variable>
@@ -59,15 +62,15 @@ private:
                          void* userContext) {
         ThreadPool& pool = *static_cast<ThreadPool*>(userContext);
         const std::uint32_t range = minRange < 1 ? 1 : minRange;
+        pool.m_task = task;
+        pool.m_context = taskContext;
+        pool.m_itemCount = itemCount;
+        pool.m_range = range;
+        pool.m_next.store(0, std::memory_order_relaxed);
+        pool.m_busy.store(static_cast<std::uint32_t>(pool.m_threads.size()), std::memory_order_relaxed);
         {
             std::lock_guard<std::mutex> lock(pool.m_mutex);
-            pool.m_task = task;
-            pool.m_context = taskContext;
-            pool.m_itemCount = itemCount;
-            pool.m_range = range;
-            pool.m_next.store(0, std::memory_order_relaxed);
-            pool.m_busy = static_cast<std::uint32_t>(pool.m_threads.size());
-            ++pool.m_generation;
+            pool.m_generation.fetch_add(1, std::memory_order_release);
         }
         pool.m_wake.notify_all();
         return &pool;
@@ -76,9 +79,12 @@ private:
     static void Finish(void* userTask, void*) {
         ThreadPool& pool = *static_cast<ThreadPool*>(userTask);
         pool.TakeRanges(0);
+        for (int spin = 0; spin < SPINS; ++spin) {
+            if (pool.m_busy.load(std::memory_order_acquire) == 0) return;
+            std::this_thread::yield();
+        }
         std::unique_lock<std::mutex> lock(pool.m_mutex);
-        pool.m_done.wait(lock, [&pool] { return pool.m_busy == 0; });
-        pool.m_task = nullptr;
+        pool.m_done.wait(lock, [&pool] { return pool.m_busy.load(std::memory_order_acquire) == 0; });
     }
 
     // Runs ranges of the present task until none is left.
@@ -94,31 +100,38 @@ private:
     void Serve(std::uint32_t worker) {
         std::uint64_t seen = 0;
         for (;;) {
-            {
+            bool arrived = false;
+            for (int spin = 0; spin < SPINS && !arrived; ++spin) {
+                arrived = m_generation.load(std::memory_order_acquire) != seen;
+                if (!arrived) std::this_thread::yield();
+            }
+            if (!arrived) {
                 std::unique_lock<std::mutex> lock(m_mutex);
-                m_wake.wait(lock, [this, seen] { return m_stopping || m_generation != seen; });
+                m_wake.wait(
+                    lock, [this, seen] { return m_stopping || m_generation.load(std::memory_order_acquire) != seen; });
                 if (m_stopping) return;
-                seen = m_generation;
             }
+            seen = m_generation.load(std::memory_order_acquire);
             TakeRanges(worker);
-            bool last = false;
-            {
+            if (m_busy.fetch_sub(1, std::memory_order_acq_rel) == 1) {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                last = --m_busy == 0;
+                m_done.notify_one();
             }
-            if (last) m_done.notify_one();
         }
     }
+
+    // How many times a waiting worker yields before it sleeps.
+    static constexpr int SPINS = 200;
 
     const std::uint32_t m_workerCount;
     std::vector<std::thread> m_threads;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_done;
-    bool m_stopping = false;
-    std::uint64_t m_generation = 0;
-    std::uint32_t m_busy = 0;  // started threads still taking ranges of the present task
-    // The present task; written under the mutex before the threads wake.
+    bool m_stopping = false;  // under the mutex
+    // A new task: its fields are written before the count goes up.
+    std::atomic<std::uint64_t> m_generation{0};
+    std::atomic<std::uint32_t> m_busy{0};  // started threads still taking ranges of the present task
     TaskCallback* m_task = nullptr;
     void* m_context = nullptr;
     std::uint32_t m_itemCount = 0;

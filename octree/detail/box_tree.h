@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "octree/detail/segment_box.h"
+#include "octree/task_system.h"
 
 namespace GOR {
 namespace detail {
@@ -110,10 +111,28 @@ public:
     std::uint64_t RayCast(const Segment& segment, const float* const* columns, std::vector<std::uint64_t>& heap,
                           Visit&& visit, QueryCounters* counters = nullptr) const;
 
-    // Forgets the tree: every query finds nothing.
-    void Clear() { m_nodes.clear(); }
+    // Build, on several workers: the same tree. Each cell's nodes are placed
+    // from the cells before it (their count follows from the cell before
+    // alone); then the subtrees below level TOP_LEVEL are closed in pieces
+    // and the few nodes at or above it on one thread.
+    template <class CellAt, class OwnBounds>
+    void BuildInPieces(std::size_t count, CellAt&& cellAt, OwnBounds&& ownBounds, std::uint32_t deepest,
+                       const TaskInterface& tasks);
 
-    const std::vector<Node>& Nodes() const { return m_nodes; }
+    // Forgets the tree: every query finds nothing.
+    void Clear() { m_count = 0; }
+
+    // The nodes, in pre-order.
+    struct NodeRange {
+        const Node* first;
+        std::size_t count;
+        const Node* begin() const { return first; }
+        const Node* end() const { return first + count; }
+        std::size_t size() const { return count; }
+        bool empty() const { return count == 0; }
+        const Node& operator[](std::size_t i) const { return first[i]; }
+    };
+    NodeRange Nodes() const { return NodeRange{m_nodes.data(), m_count}; }
 
 private:
     static constexpr std::uint32_t MAX_DEPTH = 16;
@@ -151,7 +170,32 @@ private:
         return fraction;
     }
 
-    std::vector<Node> m_nodes;
+    // Makes room for `needed` nodes, or for the most that `boxes` boxes down
+    // to level `deepest` can need when that is more: at level k at most 8^k,
+    // and at most one per box.
+    void Reserve(std::size_t needed, std::size_t boxes, std::uint32_t deepest) {
+        if (needed <= m_nodes.size()) return;
+        std::size_t most = 0;
+        for (std::uint32_t k = 0; k <= deepest; ++k) {
+            most += k < 7 ? std::min(std::size_t{1} << (3 * k), boxes) : boxes;
+        }
+        m_nodes.resize(std::max(needed, most));
+    }
+
+    // Nodes at or above this level are closed on one thread by BuildInPieces.
+    static constexpr std::uint32_t TOP_LEVEL = 3;
+
+    std::vector<Node> m_nodes;  // the first m_count are the tree
+    std::size_t m_count = 0;
+    // BuildInPieces' storage: per cell its shared levels with the cell
+    // before and its first node; per piece its nodes, top nodes and the nodes
+    // where a piece of the closing may start.
+    std::vector<std::uint8_t> m_same;
+    std::vector<std::uint32_t> m_first;
+    std::vector<std::size_t> m_pieceNodes;
+    std::vector<std::vector<std::uint32_t>> m_pieceTops;
+    std::vector<std::uint32_t> m_tops;
+    std::vector<std::uint32_t> m_closeStarts;
 };
 
 template <class CellAt, class OwnBounds>
@@ -174,21 +218,14 @@ void BoxTree::BuildWithBounds(std::size_t count, CellAt&& cellAt, OwnBounds&& ow
         for (depth = same; depth <= cell.level; ++depth) open[depth].morton = cell.morton >> (3 * (cell.level - depth));
         needed += cell.level + 1 - same;
     }
-    if (needed > m_nodes.capacity()) {
-        // At most 8^k nodes at level k, and at most one per box below it.
-        const std::size_t boxes = count > 0 ? cellAt(count - 1).end : 0;
-        std::size_t most = 0;
-        for (std::uint32_t k = 0; k <= deepest; ++k) {
-            most += k < 7 ? std::min(std::size_t{1} << (3 * k), boxes) : boxes;
-        }
-        m_nodes.reserve(std::max(needed, most));
-    }
+    Reserve(needed, count > 0 ? cellAt(count - 1).end : 0, deepest);
     depth = 0;
-    m_nodes.clear();
+    m_count = 0;
+    Node* const nodes = m_nodes.data();
     const auto close = [&](std::uint32_t level) {
-        Node& node = m_nodes[open[level].slot];
-        node.skip = static_cast<std::uint32_t>(m_nodes.size());
-        if (level > 0) Grow(m_nodes[open[level - 1].slot].bounds, node.bounds);
+        Node& node = nodes[open[level].slot];
+        node.skip = static_cast<std::uint32_t>(m_count);
+        if (level > 0) Grow(nodes[open[level - 1].slot].bounds, node.bounds);
     };
     for (std::size_t r = 0; r < count; ++r) {
         const FiledCell cell = cellAt(r);
@@ -200,10 +237,10 @@ void BoxTree::BuildWithBounds(std::size_t count, CellAt&& cellAt, OwnBounds&& ow
         while (depth > same) close(--depth);
         for (; depth <= cell.level; ++depth) {
             const std::uint32_t morton = cell.morton >> (3 * (cell.level - depth));
-            open[depth] = Open{morton, static_cast<std::uint32_t>(m_nodes.size())};
-            m_nodes.push_back(Node{Empty(), cell.begin, cell.begin, 0, depth, morton});
+            open[depth] = Open{morton, static_cast<std::uint32_t>(m_count)};
+            nodes[m_count++] = Node{Empty(), cell.begin, cell.begin, 0, depth, morton};
         }
-        Node& own = m_nodes[open[cell.level].slot];
+        Node& own = nodes[open[cell.level].slot];
         own.begin = cell.begin;
         own.end = cell.end;
         Grow(own.bounds, ownBounds(r));
@@ -211,12 +248,122 @@ void BoxTree::BuildWithBounds(std::size_t count, CellAt&& cellAt, OwnBounds&& ow
     while (depth > 0) close(--depth);
 }
 
+template <class CellAt, class OwnBounds>
+void BoxTree::BuildInPieces(std::size_t count, CellAt&& cellAt, OwnBounds&& ownBounds, std::uint32_t deepest,
+                            const TaskInterface& tasks) {
+    const std::uint32_t pieces = tasks.workerCount * 4;
+    const auto pieceStart = [pieces](std::size_t n, std::uint32_t k) {
+        return static_cast<std::size_t>(static_cast<unsigned long long>(n) * k / pieces);
+    };
+    m_same.resize(count);
+    m_first.resize(count);
+    m_pieceNodes.assign(pieces + 1, 0);
+    if (m_pieceTops.size() < pieces) m_pieceTops.resize(pieces);
+    // The levels each cell shares with the cell before: the open path when
+    // a serial build reaches it.
+    auto share = [&](std::uint32_t k, std::uint32_t) {
+        std::size_t nodes = 0;
+        for (std::size_t r = pieceStart(count, k); r < pieceStart(count, k + 1); ++r) {
+            const FiledCell cell = cellAt(r);
+            std::uint32_t same = 0;
+            if (r > 0) {
+                const FiledCell before = cellAt(r - 1);
+                const std::uint32_t most = std::min(before.level, cell.level);
+                while (same <= most &&
+                       before.morton >> (3 * (before.level - same)) == cell.morton >> (3 * (cell.level - same))) {
+                    ++same;
+                }
+            }
+            m_same[r] = static_cast<std::uint8_t>(same);
+            nodes += cell.level + 1 - same;
+        }
+        m_pieceNodes[k + 1] = nodes;
+    };
+    ForEachItem(tasks, pieces, share);
+    for (std::uint32_t k = 0; k < pieces; ++k) m_pieceNodes[k + 1] += m_pieceNodes[k];
+    const std::size_t total = m_pieceNodes[pieces];
+    Reserve(total, count > 0 ? cellAt(count - 1).end : 0, deepest);
+    m_count = total;
+    Node* const nodes = m_nodes.data();
+    // Each cell's new nodes, the path below the shared levels and its own,
+    // with its own bounds; skip and the subtrees' bounds come after.
+    auto place = [&](std::uint32_t k, std::uint32_t) {
+        std::vector<std::uint32_t>& tops = m_pieceTops[k];
+        tops.clear();
+        std::size_t at = m_pieceNodes[k];
+        for (std::size_t r = pieceStart(count, k); r < pieceStart(count, k + 1); ++r) {
+            const FiledCell cell = cellAt(r);
+            m_first[r] = static_cast<std::uint32_t>(at);
+            for (std::uint32_t depth = m_same[r]; depth <= cell.level; ++depth) {
+                if (depth <= TOP_LEVEL) tops.push_back(static_cast<std::uint32_t>(at));
+                nodes[at++] =
+                    Node{Empty(), cell.begin, cell.begin, 0, depth, cell.morton >> (3 * (cell.level - depth))};
+            }
+            Node& own = nodes[at - 1];
+            own.end = cell.end;
+            own.bounds = ownBounds(r);
+        }
+    };
+    ForEachItem(tasks, pieces, place);
+    m_tops.clear();
+    for (std::uint32_t k = 0; k < pieces; ++k)
+        m_tops.insert(m_tops.end(), m_pieceTops[k].begin(), m_pieceTops[k].end());
+    // The closing is cut at top nodes near equal numbers of nodes: the
+    // subtree of a node below TOP_LEVEL ends before the next top node.
+    m_closeStarts.clear();
+    m_closeStarts.push_back(0);
+    for (std::uint32_t k = 1; k < pieces; ++k) {
+        const std::size_t target = pieceStart(total, k);
+        const auto it = std::lower_bound(m_tops.begin(), m_tops.end(), static_cast<std::uint32_t>(target));
+        if (it != m_tops.end() && *it > m_closeStarts.back()) m_closeStarts.push_back(*it);
+    }
+    const std::uint32_t closings = static_cast<std::uint32_t>(m_closeStarts.size());
+    m_closeStarts.push_back(static_cast<std::uint32_t>(total));
+    // Backwards through a piece: a node's subtree ends at the next node no
+    // deeper than it, and its bounds hold its children's, which come before
+    // it going backwards.
+    auto closeBelow = [&](std::uint32_t k, std::uint32_t) {
+        std::uint32_t next[MAX_DEPTH];
+        Box below[MAX_DEPTH + 1];
+        for (std::uint32_t d = 0; d < MAX_DEPTH; ++d) next[d] = m_closeStarts[k + 1];
+        for (Box& b : below) b = Empty();
+        for (std::size_t n = m_closeStarts[k + 1]; n-- > m_closeStarts[k];) {
+            Node& node = nodes[n];
+            const std::uint32_t d = node.level;
+            if (d >= TOP_LEVEL) {
+                node.skip = next[d];
+                Grow(node.bounds, below[d + 1]);
+                Grow(below[d], node.bounds);
+            }
+            below[d + 1] = Empty();
+            for (std::uint32_t e = d; e < MAX_DEPTH; ++e) next[e] = static_cast<std::uint32_t>(n);
+        }
+    };
+    ForEachItem(tasks, closings, closeBelow);
+    // The top nodes, the same way, on this thread.
+    std::uint32_t next[MAX_DEPTH];
+    Box below[MAX_DEPTH + 1];
+    for (std::uint32_t d = 0; d < MAX_DEPTH; ++d) next[d] = static_cast<std::uint32_t>(total);
+    for (Box& b : below) b = Empty();
+    for (std::size_t t = m_tops.size(); t-- > 0;) {
+        Node& node = nodes[m_tops[t]];
+        const std::uint32_t d = node.level;
+        node.skip = next[d];
+        if (d < TOP_LEVEL) {
+            Grow(node.bounds, below[d + 1]);
+            below[d + 1] = Empty();
+        }
+        Grow(below[d], node.bounds);
+        for (std::uint32_t e = d; e < MAX_DEPTH; ++e) next[e] = m_tops[t];
+    }
+}
+
 template <class Visit>
 std::uint64_t BoxTree::Query(const Box& query, const float* const* columns, Visit&& visit,
                              QueryCounters* counters) const {
     std::uint64_t found = 0;
     const Node* const nodes = m_nodes.data();
-    const std::size_t count = m_nodes.size();
+    const std::size_t count = m_count;
     std::size_t n = 0;
     while (n < count) {
         const Node& node = nodes[n];
@@ -243,7 +390,7 @@ template <class Visit>
 std::uint64_t BoxTree::RayCast(const Segment& segment, const float* const* columns, std::vector<std::uint64_t>& heap,
                                Visit&& visit, QueryCounters* counters) const {
     heap.clear();
-    if (m_nodes.empty()) return 0;
+    if (m_count == 0) return 0;
     const Node* const nodes = m_nodes.data();
     float maxFraction = 1.0f;
     const auto pushNode = [&](std::uint32_t n) {

@@ -49,7 +49,7 @@ inline std::size_t PieceStart(std::size_t n, std::uint32_t pieces, std::uint32_t
 
 template <class T>
 void FlatOctree<T>::SplitNodes(std::uint32_t pieces, std::vector<std::size_t>& starts) const {
-    const std::vector<detail::BoxTree::Node>& nodes = m_queryTree.Nodes();
+    const detail::BoxTree::NodeRange nodes = m_queryTree.Nodes();
     starts.resize(pieces + 1);
     const std::size_t boxes = m_sorted.size();
     for (std::uint32_t k = 0; k < pieces; ++k) {
@@ -67,7 +67,7 @@ template <class T>
 template <class Emit>
 void FlatOctree<T>::CandidateWalkNodes(std::size_t first, std::size_t last, WalkScratch& scratch, Emit&& emit) const {
     if (first >= last) return;
-    const std::vector<detail::BoxTree::Node>& nodes = m_queryTree.Nodes();
+    const detail::BoxTree::NodeRange nodes = m_queryTree.Nodes();
     scratch.above.resize(m_sorted.size());
     T* const* const sorted = m_sorted.object.data();
     T** const above = scratch.above.data();
@@ -106,7 +106,7 @@ template <class T>
 template <class Emit>
 void FlatOctree<T>::OverlapWalkNodes(std::size_t first, std::size_t last, WalkScratch& scratch, Emit&& emit) const {
     if (first >= last) return;
-    const std::vector<detail::BoxTree::Node>& nodes = m_queryTree.Nodes();
+    const detail::BoxTree::NodeRange nodes = m_queryTree.Nodes();
     const ColumnView sorted(const_cast<BoxColumns&>(m_sorted));
     BoxColumns& keptStorage = scratch.kept;
     if (keptStorage.size() < m_sorted.size()) keptStorage.resize(m_sorted.size());
@@ -168,7 +168,8 @@ void FlatOctree<T>::OverlapWalkNodes(std::size_t first, std::size_t last, WalkSc
 
 template <class T>
 std::uint64_t FlatOctree<T>::CollectAllPairs(PairList<T>& pairs, const TaskInterface& tasks) const {
-    if (tasks.workerCount <= 1 || m_queryTree.Nodes().empty()) return CollectAllPairs(pairs);
+    if (tasks.workerCount <= 1 || m_runs.empty()) return CollectAllPairs(pairs);
+    EnsureQueryTree();
     if (2 * m_pairCount > static_cast<std::uint64_t>(pairs.max_size())) {
         throw std::length_error("FlatOctree::CollectAllPairs: more candidate pairs than a PairList holds");
     }
@@ -216,7 +217,8 @@ std::uint64_t FlatOctree<T>::CollectAllPairs(PairList<T>& pairs, const TaskInter
 
 template <class T>
 std::uint64_t FlatOctree<T>::CollectOverlappingPairs(PairList<T>& pairs, const TaskInterface& tasks) const {
-    if (tasks.workerCount <= 1 || m_queryTree.Nodes().empty()) return CollectOverlappingPairs(pairs);
+    if (tasks.workerCount <= 1 || m_runs.empty()) return CollectOverlappingPairs(pairs);
+    EnsureQueryTree();
     const std::uint32_t pieces = tasks.workerCount * detail::PIECES_PER_WORKER;
     SplitNodes(pieces, m_pieceStarts);
     m_workerScratch.resize(tasks.workerCount);
@@ -367,7 +369,6 @@ void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* o
     };
     ForEachItem(tasks, pieces, ends);
     m_runBounds.resize(runCount);
-    m_pairCount = CountPairs();
 
     // The bounds of each run's boxes, then the query tree from them.
     const ColumnView columns(m_sorted);
@@ -384,32 +385,60 @@ void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* o
         }
     };
     ForEachItem(tasks, pieces, bounds);
-    BuildQueryTree();
+    m_queryTree.BuildInPieces(
+        runCount,
+        [this](std::size_t r) {
+            const Run& run = m_runs[r];
+            return detail::FiledCell{LevelOf(run.key), MortonOf(run.key), run.begin, run.end};
+        },
+        [this](std::size_t r) {
+            const detail::Bounds& b = m_runBounds[r];
+            return detail::BoxTree::Box{{b.minX, b.minY, b.minZ}, {b.maxX, b.maxY, b.maxZ}};
+        },
+        m_deepest, tasks);
+    m_queryTreeBuilt.store(true, std::memory_order_relaxed);
+    m_pairCount = CountPairs(tasks);
 }
 
-// BuildRuns' count: n (n - 1) / 2 pairs inside a run of n, and n per object
-// above it.
+// BuildRuns' count in pieces of the query tree: n (n - 1) / 2 pairs inside a
+// cell of n, and n per object above it.
 template <class T>
-std::uint64_t FlatOctree<T>::CountPairs() const {
+std::uint64_t FlatOctree<T>::CountPairs(const TaskInterface& tasks) {
+    const std::uint32_t pieces = tasks.workerCount * detail::PIECES_PER_WORKER;
+    SplitNodes(pieces, m_pieceStarts);
+    m_pieceCounts.assign(pieces, 0);
+    const detail::BoxTree::NodeRange nodes = m_queryTree.Nodes();
+    auto count = [&](std::uint32_t k, std::uint32_t) {
+        const std::size_t first = m_pieceStarts[k];
+        const std::size_t last = m_pieceStarts[k + 1];
+        if (first >= last) return;
+        struct Open {
+            std::size_t node;
+            std::uint64_t above;  // objects above the node and its own
+        };
+        Open open[MAX_LEVEL + 2];
+        std::uint32_t depth = 0;
+        std::size_t n = 0;
+        while (n != first) {
+            const std::uint64_t above = (depth > 0 ? open[depth - 1].above : 0) + (nodes[n].end - nodes[n].begin);
+            open[depth++] = Open{n, above};
+            std::size_t child = n + 1;
+            while (nodes[child].skip <= first) child = nodes[child].skip;
+            n = child;
+        }
+        std::uint64_t pairs = 0;
+        for (n = first; n < last; ++n) {
+            while (depth > 0 && nodes[open[depth - 1].node].skip <= n) --depth;
+            const std::uint64_t own = nodes[n].end - nodes[n].begin;
+            const std::uint64_t above = depth > 0 ? open[depth - 1].above : 0;
+            pairs += own * (own - (own > 0 ? 1 : 0)) / 2 + own * above;
+            open[depth++] = Open{n, above + own};
+        }
+        m_pieceCounts[k] = pairs;
+    };
+    ForEachItem(tasks, pieces, count);
     std::uint64_t pairs = 0;
-    std::uint32_t keys[MAX_LEVEL + 2];
-    std::uint64_t marks[MAX_LEVEL + 2];
-    std::uint32_t depth = 0;
-    std::uint64_t above = 0;
-    const std::size_t runCount = m_runs.size();
-    for (std::size_t r = 0; r < runCount; ++r) {
-        const Run& run = m_runs[r];
-        while (depth > 0 && !Contains(keys[depth - 1], run.key)) {
-            above = marks[--depth];
-        }
-        const std::uint64_t size = run.end - run.begin;
-        pairs += size * (size - 1) / 2 + size * above;
-        if (r + 1 < runCount && Contains(run.key, m_runs[r + 1].key)) {
-            keys[depth] = run.key;
-            marks[depth++] = above;
-            above += size;
-        }
-    }
+    for (std::uint64_t c : m_pieceCounts) pairs += c;
     return pairs;
 }
 

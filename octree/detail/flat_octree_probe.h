@@ -46,6 +46,7 @@ struct FlatOctreeProbe {
     // The tree that QueryBox and RayCast walk, built by the last File.
     template <class T>
     static const BoxTree& QueryTree(const FlatOctree<T>& tree) {
+        tree.EnsureQueryTree();
         return tree.m_queryTree;
     }
 
@@ -56,6 +57,7 @@ struct FlatOctreeProbe {
         const float* const columns[6] = {tree.m_sorted.column[0].data(), tree.m_sorted.column[1].data(),
                                          tree.m_sorted.column[2].data(), tree.m_sorted.column[3].data(),
                                          tree.m_sorted.column[4].data(), tree.m_sorted.column[5].data()};
+        tree.EnsureQueryTree();
         const BoxTree::Box query{{boxMin.x, boxMin.y, boxMin.z}, {boxMax.x, boxMax.y, boxMax.z}};
         return tree.m_queryTree.Query(
             query, columns, [](std::uint32_t) { return true; }, &counters);

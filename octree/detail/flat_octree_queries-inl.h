@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 
 #include "octree/detail/box_tree.h"
 #include "octree/detail/segment_box.h"
@@ -31,10 +32,20 @@ void FlatOctree<T>::BuildQueryTree() {
 }
 
 template <class T>
+void FlatOctree<T>::EnsureQueryTree() const {
+    if (m_queryTreeBuilt.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(m_queryTreeMutex);
+    if (m_queryTreeBuilt.load(std::memory_order_relaxed)) return;
+    const_cast<FlatOctree&>(*this).BuildQueryTree();
+    m_queryTreeBuilt.store(true, std::memory_order_release);
+}
+
+template <class T>
 template <class Visit>
 std::uint64_t FlatOctree<T>::QueryBox(const Float3& boxMin, const Float3& boxMax, Visit&& visit) const {
     const float* const columns[6] = {m_sorted.column[0].data(), m_sorted.column[1].data(), m_sorted.column[2].data(),
                                      m_sorted.column[3].data(), m_sorted.column[4].data(), m_sorted.column[5].data()};
+    EnsureQueryTree();
     const detail::BoxTree::Box query{{boxMin.x, boxMin.y, boxMin.z}, {boxMax.x, boxMax.y, boxMax.z}};
     T* const* const objects = m_sorted.object.data();
     return m_queryTree.Query(query, columns, [&visit, objects](std::uint32_t i) { return visit(objects[i]); });
@@ -52,6 +63,7 @@ std::uint64_t FlatOctree<T>::RayCast(const Float3& p, const Float3& q, RayCastSc
     }
     const float* const columns[6] = {m_sorted.column[0].data(), m_sorted.column[1].data(), m_sorted.column[2].data(),
                                      m_sorted.column[3].data(), m_sorted.column[4].data(), m_sorted.column[5].data()};
+    EnsureQueryTree();
     T* const* const objects = m_sorted.object.data();
     return m_queryTree.RayCast(segment, columns, scratch.m_heap, [&visit, objects](std::uint32_t i, float fraction) {
         return static_cast<float>(visit(objects[i], fraction));

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "octree/detail/segment_box.h"
+#include "octree/task_system.h"
+#include "octree/thread_pool.h"
 #include "platform/runtime/runtime.h"
 
 // The query tree on its own, against brute force over every box. The tree's
@@ -200,6 +202,41 @@ TEST(BoxTree, QueryFindsWhatBruteForceFindsInItsOrder) {
                         return false;
                     });
                     EXPECT_EQ(first, std::vector<std::uint32_t>{expected[0]});
+                }
+            }
+        }
+    }
+}
+
+// The tree built in pieces on several workers is the tree built on one,
+// node for node.
+TEST(BoxTree, BuiltInPiecesIsTheSameTree) {
+    crt::Rand15 rng(13);
+    const std::uint32_t WORKERS[] = {2, 3, 8};
+    for (const std::uint32_t deepest : {0u, 2u, 3u, 4u, 6u, 9u}) {
+        for (const std::size_t cells : {std::size_t{1}, std::size_t{30}, std::size_t{3000}}) {
+            SCOPED_TRACE(testing::Message() << "down to level " << deepest << ", " << cells << " cells drawn");
+            const Filing filing = RandomFiling(rng, deepest, cells, true);
+            const auto cellAt = [&](std::size_t r) { return filing.cells[r]; };
+            const auto ownBounds = [&](std::size_t r) { return BoxTree::BoundsOf(filing.cells[r], filing.pointers); };
+            BoxTree lone;
+            lone.Build(filing.cells.size(), cellAt, filing.pointers, deepest);
+            for (const std::uint32_t workers : WORKERS) {
+                SCOPED_TRACE(testing::Message() << workers << " workers");
+                GOR::ThreadPool pool(workers);
+                BoxTree pieces;
+                pieces.BuildInPieces(filing.cells.size(), cellAt, ownBounds, deepest, pool.Interface());
+                ASSERT_EQ(pieces.Nodes().size(), lone.Nodes().size());
+                for (std::size_t n = 0; n < lone.Nodes().size(); ++n) {
+                    const BoxTree::Node& a = pieces.Nodes()[n];
+                    const BoxTree::Node& b = lone.Nodes()[n];
+                    ASSERT_TRUE(a.begin == b.begin && a.end == b.end && a.skip == b.skip && a.level == b.level &&
+                                a.morton == b.morton)
+                        << "node " << n;
+                    for (int k = 0; k < 3; ++k) {
+                        ASSERT_TRUE(a.bounds.lo[k] == b.bounds.lo[k] && a.bounds.hi[k] == b.bounds.hi[k])
+                            << "node " << n;
+                    }
                 }
             }
         }
