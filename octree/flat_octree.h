@@ -59,9 +59,9 @@
 // and a collect into a list too small.
 //
 // Queries. The first query after a File builds the tree of the filled cells
-// with the bounds of the boxes below each (detail::BoxTree, about as long as
-// a tenth of the filing; a File on several threads builds it at once), on
-// which QueryBox finds the boxes
+// with the bounds of the boxes below each, and in every crowded cell a small
+// tree over its boxes (detail::BoxTree; together about as long as a fifth of
+// the filing), on which QueryBox finds the boxes
 // that overlap a box and RayCast the boxes that a segment crosses, nearest
 // first. Both only read the filing and the tree and allocate nothing (a ray
 // cast works in the caller's RayCastScratch), so any number of them may run
@@ -162,8 +162,10 @@ public:
 
     // Calls visit(object) for every object of the last File whose box
     // overlaps boxMin to boxMax (closed intervals, as the overlap mode),
-    // whatever cell it was filed in: by cell in the candidate walk's order,
-    // inside a cell in list order (descending object index). visit returns
+    // whatever cell it was filed in: by cell in the candidate walk's order;
+    // inside a cell of up to 32 objects in list order (descending object
+    // index), inside a more crowded one in the order of the small tree that
+    // the query tree keeps over its boxes. visit returns
     // true to go on, false to stop. A query box with a NaN coordinate finds
     // nothing; infinite coordinates are fine. Visits only the cells whose
     // boxes' bounds the query reaches. Returns the number of calls.
@@ -174,7 +176,8 @@ public:
     // box the segment from p to q meets (closed boxes; fraction t names the
     // point p + t (q - p), and is where the segment enters the box: 0 when p
     // lies inside it), in ascending fraction, objects with the same fraction
-    // in QueryBox's order. visit returns the segment's new largest fraction,
+    // in the candidate walk's order (list order inside a cell). visit returns
+    // the segment's new largest fraction,
     // as Box2D's ray-cast callback does: return fraction to find the closest
     // hit (the cast then opens only cells in front of it), 1 to see every
     // hit, 0 or less (or NaN) to stop. A larger value than the present one
@@ -292,9 +295,13 @@ private:
     void SortByCounting();
     void BuildRuns(const Float3* boxMin, const Float3* boxMax, T* const* objects);
     void BuildQueryTree();
-    // Builds the query tree of the filing once, on the first thread that
-    // asks; the others wait for it.
+    // Builds the query tree of the filing and its crowded cells' trees once,
+    // on the first thread that asks; the others wait for it.
     void EnsureQueryTree() const;
+    // The query tree's cells, for the walks on several threads.
+    void EnsureCellTree() const {
+        if (!m_cellTreeBuilt) EnsureQueryTree();
+    }
     // The walks of several workers (octree/detail/flat_octree_parallel-inl.h):
     // node ranges of the query tree, each walked from the state the whole
     // walk has on arriving at its first node.
@@ -337,9 +344,10 @@ private:
     std::vector<std::uint64_t> m_scratch;   // second buffer of the sorts
     BoxColumns m_sorted;                    // filed objects and their boxes in m_order's order
     std::vector<Run> m_runs;
-    std::vector<detail::Bounds> m_runBounds;  // of each run's boxes
-    detail::BoxTree m_queryTree;              // of the last filing, for QueryBox and RayCast, once built
-    mutable std::atomic<bool> m_queryTreeBuilt{false};
+    std::vector<detail::Bounds> m_runBounds;            // of each run's boxes
+    detail::BoxTree m_queryTree;                        // of the last filing, for QueryBox and RayCast, once built
+    bool m_cellTreeBuilt = false;                       // its cells, which the walks on several threads follow
+    mutable std::atomic<bool> m_queryTreeBuilt{false};  // and the trees of its crowded cells
     mutable std::mutex m_queryTreeMutex;
     // Storage of the parallel filing and walks, kept from call to call.
     mutable std::vector<WalkScratch> m_workerScratch;
@@ -384,6 +392,7 @@ bool FlatOctree<T>::Initialize(std::uint32_t level, const Float3& regionMin, con
     m_runs.clear();
     m_sorted.resize(0);
     m_queryTree.Clear();
+    m_cellTreeBuilt = true;
     m_queryTreeBuilt.store(true, std::memory_order_relaxed);
     m_pairCount = 0;
     m_lastSort = detail::SortPath::NONE;
@@ -597,6 +606,7 @@ void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* o
         m_lastSort = detail::SortPath::COUNTING;
     }
     BuildRuns(boxMin, boxMax, objects);
+    m_cellTreeBuilt = false;
     m_queryTreeBuilt.store(false, std::memory_order_relaxed);
 }
 

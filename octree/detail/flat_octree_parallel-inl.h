@@ -169,7 +169,7 @@ void FlatOctree<T>::OverlapWalkNodes(std::size_t first, std::size_t last, WalkSc
 template <class T>
 std::uint64_t FlatOctree<T>::CollectAllPairs(PairList<T>& pairs, const TaskInterface& tasks) const {
     if (tasks.workerCount <= 1 || m_runs.empty()) return CollectAllPairs(pairs);
-    EnsureQueryTree();
+    EnsureCellTree();
     if (2 * m_pairCount > static_cast<std::uint64_t>(pairs.max_size())) {
         throw std::length_error("FlatOctree::CollectAllPairs: more candidate pairs than a PairList holds");
     }
@@ -218,7 +218,7 @@ std::uint64_t FlatOctree<T>::CollectAllPairs(PairList<T>& pairs, const TaskInter
 template <class T>
 std::uint64_t FlatOctree<T>::CollectOverlappingPairs(PairList<T>& pairs, const TaskInterface& tasks) const {
     if (tasks.workerCount <= 1 || m_runs.empty()) return CollectOverlappingPairs(pairs);
-    EnsureQueryTree();
+    EnsureCellTree();
     const std::uint32_t pieces = tasks.workerCount * detail::PIECES_PER_WORKER;
     SplitNodes(pieces, m_pieceStarts);
     m_workerScratch.resize(tasks.workerCount);
@@ -396,7 +396,8 @@ void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* o
             return detail::BoxTree::Box{{b.minX, b.minY, b.minZ}, {b.maxX, b.maxY, b.maxZ}};
         },
         m_deepest, tasks);
-    m_queryTreeBuilt.store(true, std::memory_order_relaxed);
+    m_cellTreeBuilt = true;
+    m_queryTreeBuilt.store(false, std::memory_order_relaxed);
     m_pairCount = CountPairs(tasks);
 }
 

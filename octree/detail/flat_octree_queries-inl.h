@@ -36,7 +36,14 @@ void FlatOctree<T>::EnsureQueryTree() const {
     if (m_queryTreeBuilt.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> lock(m_queryTreeMutex);
     if (m_queryTreeBuilt.load(std::memory_order_relaxed)) return;
-    const_cast<FlatOctree&>(*this).BuildQueryTree();
+    FlatOctree& self = const_cast<FlatOctree&>(*this);
+    if (!m_cellTreeBuilt) {
+        self.BuildQueryTree();
+        self.m_cellTreeBuilt = true;
+    }
+    const float* const columns[6] = {m_sorted.column[0].data(), m_sorted.column[1].data(), m_sorted.column[2].data(),
+                                     m_sorted.column[3].data(), m_sorted.column[4].data(), m_sorted.column[5].data()};
+    self.m_queryTree.BuildCellTrees(columns);
     m_queryTreeBuilt.store(true, std::memory_order_release);
 }
 

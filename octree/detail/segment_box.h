@@ -50,5 +50,56 @@ inline bool SegmentEntry(const Segment& s, const float lo[3], const float hi[3],
     return true;
 }
 
+// What RoughEntry needs of a segment beside it: 1 / d per axis, and whether
+// the products with it stay within RoughEntry's margin of the quotients (d
+// neither huge nor tiny on any axis).
+struct SegmentReciprocal {
+    float inverse[3];
+    bool usable;
+};
+
+inline SegmentReciprocal ReciprocalOf(const Segment& s) {
+    SegmentReciprocal r{{0.0f, 0.0f, 0.0f}, true};
+    for (int a = 0; a < 3; ++a) {
+        const float d = s.d[a] < 0.0f ? -s.d[a] : s.d[a];
+        if (d == 0.0f) continue;
+        r.usable = r.usable && d > 1e-30f && d < 1e30f;
+        r.inverse[a] = 1.0f / s.d[a];
+    }
+    return r;
+}
+
+// A cheap lower bound of SegmentEntry's entry, true whenever SegmentEntry is
+// (and for some boxes that it misses): the plane fractions multiplied by
+// 1 / d instead of divided by d, each widened by 2^-20 of its size and by
+// 1e-30, far more than a product and a quotient of the same operands can
+// differ by. Only where r is usable.
+inline bool RoughEntry(const Segment& s, const SegmentReciprocal& r, const float lo[3], const float hi[3],
+                       float maxFraction, float& entry) {
+    constexpr float WIDEN = 1.0f / 1048576.0f;
+    constexpr float FLOOR = 1e-30f;
+    float enter = 0.0f;
+    float exit = maxFraction;
+    for (int a = 0; a < 3; ++a) {
+        const float d = s.d[a];
+        if (d == 0.0f) {
+            if (!(lo[a] <= s.p[a] && s.p[a] <= hi[a])) return false;
+            continue;
+        }
+        const float toLo = (lo[a] - s.p[a]) * r.inverse[a];
+        const float toHi = (hi[a] - s.p[a]) * r.inverse[a];
+        float near = d > 0.0f ? toLo : toHi;
+        float far = d > 0.0f ? toHi : toLo;
+        near -= (near < 0.0f ? -near : near) * WIDEN + FLOOR;
+        far += (far < 0.0f ? -far : far) * WIDEN + FLOOR;
+        if (!(near <= far)) return false;
+        enter = near > enter ? near : enter;
+        exit = far < exit ? far : exit;
+    }
+    if (!(enter <= exit)) return false;
+    entry = enter;
+    return true;
+}
+
 }  // namespace detail
 }  // namespace GOR

@@ -145,6 +145,40 @@ std::vector<int> WalkOrder(const Flat& flat) {
     return order;
 }
 
+// Each filed object's cell, numbered in the walk's order, and each cell's
+// size.
+struct WalkCells {
+    std::vector<int> cellOf;  // by object index
+    std::vector<std::size_t> size;
+
+    WalkCells(const Flat& flat, std::size_t objects) : cellOf(objects, -1) {
+        flat.VisitCells([this](Item* const* cell, Item* const* cellEnd, Item* const*, Item* const*) {
+            for (Item* const* p = cell; p != cellEnd; ++p) cellOf[(*p)->index] = static_cast<int>(size.size());
+            size.push_back(static_cast<std::size_t>(cellEnd - cell));
+        });
+    }
+};
+
+// A box query's answer against the expected one in walk order: the same
+// objects, cell after cell in the walk's order, and in list order inside
+// every cell of up to 32 objects.
+void ExpectQueryOrder(const std::vector<int>& found, const std::vector<int>& expected, const WalkCells& cells) {
+    std::vector<int> a = found, b = expected;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    ASSERT_EQ(a, b);
+    std::vector<int> rank(cells.cellOf.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) rank[expected[k]] = static_cast<int>(k);
+    for (std::size_t k = 1; k < found.size(); ++k) {
+        const int before = cells.cellOf[found[k - 1]];
+        const int here = cells.cellOf[found[k]];
+        ASSERT_LE(before, here) << "cells out of walk order at " << k;
+        if (before == here && cells.size[here] <= 32) {
+            ASSERT_LT(rank[found[k - 1]], rank[found[k]]) << "a small cell out of list order";
+        }
+    }
+}
+
 // Indices of the objects whose box got a cell.
 std::set<int> Filed(const Flat& flat, const Scene& scene) {
     std::vector<std::uint32_t> cells(scene.size());
@@ -292,6 +326,7 @@ TEST(FlatOctreeQueries, FindWhatBruteForceFindsInTheStatedOrder) {
             ASSERT_TRUE(flat.Initialize(level, REGION_MIN, REGION_MAX));
             flat.File(scene.min.data(), scene.max.data(), scene.objects.data(), scene.size());
             const std::vector<int> order = WalkOrder(flat);
+            const WalkCells cells(flat, scene.items.size());
             ASSERT_EQ(std::set<int>(order.begin(), order.end()), Filed(flat, scene));
             ASSERT_EQ(std::set<int>(order.begin(), order.end()).size(), order.size());
 
@@ -300,7 +335,8 @@ TEST(FlatOctreeQueries, FindWhatBruteForceFindsInTheStatedOrder) {
                 for (int k = 0; k < 12; ++k) {
                     Float3 lo, hi;
                     RandomQuery(rng, kind, scene, lo, hi);
-                    ASSERT_EQ(Query(flat, lo, hi), ExpectedQuery(scene, order, lo, hi));
+                    ExpectQueryOrder(Query(flat, lo, hi), ExpectedQuery(scene, order, lo, hi), cells);
+                    if (HasFatalFailure()) return;
                 }
             }
             for (int kind = 0; kind < 4; ++kind) {

@@ -59,7 +59,7 @@ float OddOr(crt::Rand15& rng, float usual) {
     }
 }
 
-Filing RandomFiling(crt::Rand15& rng, std::uint32_t deepest, std::size_t cellCount, bool odd) {
+Filing RandomFiling(crt::Rand15& rng, std::uint32_t deepest, std::size_t cellCount, bool odd, int mostPerCell = 6) {
     std::vector<std::pair<std::uint64_t, FiledCell>> keyed;
     for (std::size_t c = 0; c < cellCount; ++c) {
         const std::uint32_t level = static_cast<std::uint32_t>(rng.Next()) % (deepest + 1);
@@ -77,7 +77,7 @@ Filing RandomFiling(crt::Rand15& rng, std::uint32_t deepest, std::size_t cellCou
     for (auto& entry : keyed) {
         FiledCell cell = entry.second;
         cell.begin = static_cast<std::uint32_t>(filing.size());
-        const int boxes = 1 + rng.Next() % 6;
+        const int boxes = 1 + rng.Next() % mostPerCell;
         for (int b = 0; b < boxes; ++b) {
             for (int a = 0; a < 3; ++a) {
                 const float centre = Between(rng, -100.0f, 100.0f);
@@ -98,6 +98,35 @@ Filing RandomFiling(crt::Rand15& rng, std::uint32_t deepest, std::size_t cellCou
     }
     for (int c = 0; c < 6; ++c) filing.pointers[c] = filing.columns[c].data();
     return filing;
+}
+
+// Which cell of the filing holds each entry.
+std::vector<std::size_t> CellOfEntry(const Filing& filing) {
+    std::vector<std::size_t> cell(filing.size());
+    for (std::size_t c = 0; c < filing.cells.size(); ++c) {
+        for (std::uint32_t i = filing.cells[c].begin; i < filing.cells[c].end; ++i) cell[i] = c;
+    }
+    return cell;
+}
+
+// A box query's answer against brute force's (in entry order): the same
+// entries, cell after cell in the walk's order, and in entry order inside
+// every cell small enough to have no tree of its own.
+void ExpectQueryOrder(const std::vector<std::uint32_t>& found, const std::vector<std::uint32_t>& expected,
+                      const Filing& filing) {
+    std::vector<std::uint32_t> sorted = found;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(sorted, expected);
+    const std::vector<std::size_t> cell = CellOfEntry(filing);
+    for (std::size_t k = 1; k < found.size(); ++k) {
+        const std::size_t a = cell[found[k - 1]];
+        const std::size_t b = cell[found[k]];
+        ASSERT_LE(a, b) << "cells out of walk order at " << k;
+        const FiledCell& c = filing.cells[b];
+        if (a == b && c.end - c.begin <= 32) {
+            ASSERT_LT(found[k - 1], found[k]) << "a small cell out of entry order";
+        }
+    }
 }
 
 bool Overlap(const BoxTree::Box& a, const BoxTree::Box& b) {
@@ -170,21 +199,30 @@ TEST(BoxTree, QueryFindsWhatBruteForceFindsInItsOrder) {
         std::size_t cells;
         bool odd;
         int kind;
+        int mostPerCell;
     };
     const Case CASES[] = {
-        {"random boxes, shallow", 2, 40, false, 0},    {"random boxes, deep", 9, 400, false, 0},
-        {"odd coordinates", 6, 300, true, 0},          {"zero-size queries on corners", 6, 300, false, 1},
-        {"query outside everything", 6, 300, true, 2}, {"half of space", 5, 200, true, 3},
-        {"a filed box as the query", 9, 400, true, 4}, {"one cell", 0, 1, false, 0},
+        {"random boxes, shallow", 2, 40, false, 0, 6},
+        {"random boxes, deep", 9, 400, false, 0, 6},
+        {"odd coordinates", 6, 300, true, 0, 6},
+        {"zero-size queries on corners", 6, 300, false, 1, 6},
+        {"query outside everything", 6, 300, true, 2, 6},
+        {"half of space", 5, 200, true, 3, 6},
+        {"a filed box as the query", 9, 400, true, 4, 6},
+        {"one cell", 0, 1, false, 0, 6},
+        {"crowded cells", 4, 60, false, 0, 300},
+        {"crowded cells, odd coordinates", 4, 60, true, 4, 300},
+        {"crowded cells, zero-size queries", 3, 30, false, 1, 300},
     };
     crt::Rand15 rng(7);
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
         for (int round = 0; round < 5; ++round) {
-            const Filing filing = RandomFiling(rng, c.deepest, c.cells, c.odd);
+            const Filing filing = RandomFiling(rng, c.deepest, c.cells, c.odd, c.mostPerCell);
             BoxTree tree;
             tree.Build(
                 filing.cells.size(), [&](std::size_t r) { return filing.cells[r]; }, filing.pointers, 9);
+            tree.BuildCellTrees(filing.pointers);
             for (int q = 0; q < 40; ++q) {
                 const BoxTree::Box query = RandomQuery(rng, c.kind, filing);
                 std::vector<std::uint32_t> found;
@@ -193,7 +231,7 @@ TEST(BoxTree, QueryFindsWhatBruteForceFindsInItsOrder) {
                     return true;
                 });
                 const std::vector<std::uint32_t> expected = BruteQuery(filing, query);
-                ASSERT_EQ(found, expected);
+                ExpectQueryOrder(found, expected, filing);
                 EXPECT_EQ(calls, expected.size());
                 if (expected.size() > 1) {  // stopping after the first
                     std::vector<std::uint32_t> first;
@@ -201,7 +239,7 @@ TEST(BoxTree, QueryFindsWhatBruteForceFindsInItsOrder) {
                         first.push_back(i);
                         return false;
                     });
-                    EXPECT_EQ(first, std::vector<std::uint32_t>{expected[0]});
+                    EXPECT_EQ(first, std::vector<std::uint32_t>{found[0]});
                 }
             }
         }
@@ -294,22 +332,29 @@ TEST(BoxTree, RayCastVisitsNearestFirstAndObeysTheCallback) {
         std::size_t cells;
         bool odd;
         int kind;
+        int mostPerCell;
     };
     const Case CASES[] = {
-        {"random segments", 9, 400, false, 0}, {"odd coordinates", 6, 300, true, 0},
-        {"along an axis", 6, 300, false, 1},   {"from inside a box", 9, 400, false, 2},
-        {"zero length", 6, 300, false, 3},     {"ending on a face", 6, 300, false, 4},
-        {"one cell", 0, 1, false, 0},
+        {"random segments", 9, 400, false, 0, 6},
+        {"odd coordinates", 6, 300, true, 0, 6},
+        {"along an axis", 6, 300, false, 1, 6},
+        {"from inside a box", 9, 400, false, 2, 6},
+        {"zero length", 6, 300, false, 3, 6},
+        {"ending on a face", 6, 300, false, 4, 6},
+        {"one cell", 0, 1, false, 0, 6},
+        {"crowded cells", 4, 60, false, 0, 300},
+        {"crowded cells, from inside a box", 4, 60, true, 2, 300},
     };
     crt::Rand15 rng(11);
     std::vector<std::uint64_t> heap;
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
         for (int round = 0; round < 5; ++round) {
-            const Filing filing = RandomFiling(rng, c.deepest, c.cells, c.odd);
+            const Filing filing = RandomFiling(rng, c.deepest, c.cells, c.odd, c.mostPerCell);
             BoxTree tree;
             tree.Build(
                 filing.cells.size(), [&](std::size_t r) { return filing.cells[r]; }, filing.pointers, 9);
+            tree.BuildCellTrees(filing.pointers);
             for (int s = 0; s < 40; ++s) {
                 const Segment segment = RandomSegment(rng, c.kind, filing);
                 const std::vector<Hit> expected = BruteRay(filing, segment);
