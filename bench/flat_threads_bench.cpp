@@ -6,8 +6,11 @@
 // load falls on all of them alike. A frame is File plus
 // CollectOverlappingPairs through a ThreadPool of that many workers (one
 // worker: the single-threaded calls), each timed apart, and every frame's
-// list is held to the single-threaded one entry for entry. Each size runs at
-// the level where the single-threaded frame is fastest.
+// list is held to the single-threaded one entry for entry. One more row runs
+// the eight workers' pieces one after the other on the calling thread: the
+// several-thread code without the threads, which tells the parallel
+// algorithm's own cost from the scaling. Each size runs at the level where
+// the single-threaded frame is fastest.
 //
 // Usage: flat_threads_bench [--quick] [--largest N] [--dat FILE]
 //   --quick       10^4 spheres, a few frames
@@ -40,6 +43,28 @@ using Flat = GOR::FlatOctree<SPHERE>;
 
 constexpr std::uint32_t SEED = 2026;
 const std::uint32_t THREADS[] = {1, 2, 4, 8};
+constexpr std::size_t CONFIGS = 5;  // the thread counts, then the pieces of 8 on one thread
+
+// Runs every piece of a task on the calling thread, as `workers` workers in
+// turn.
+struct InlineScheduler {
+    std::uint32_t workers;
+
+    static void* Enqueue(GOR::TaskCallback* task, std::uint32_t itemCount, std::uint32_t, void* taskContext,
+                         void* userContext) {
+        const InlineScheduler& self = *static_cast<InlineScheduler*>(userContext);
+        for (std::uint32_t k = 0; k < itemCount; ++k) task(k, k + 1, k % self.workers, taskContext);
+        return nullptr;
+    }
+    GOR::TaskInterface Interface() {
+        GOR::TaskInterface tasks;
+        tasks.workerCount = workers;
+        tasks.enqueueTask = &Enqueue;
+        tasks.finishTask = [](void*, void*) {};
+        tasks.userContext = this;
+        return tasks;
+    }
+};
 
 double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
@@ -144,7 +169,7 @@ struct Row {
     std::string scene;
     std::uint32_t spheres = 0;
     std::uint32_t level = 0;
-    double fileMs[4] = {}, listMs[4] = {}, totalMs[4] = {};
+    double fileMs[CONFIGS] = {}, listMs[CONFIGS] = {}, totalMs[CONFIGS] = {};
     bool same = true;
 };
 
@@ -155,12 +180,15 @@ Row Measure(const char* scene, const SphereRecording& recording, int rounds) {
     row.spheres = frames.Count();
     row.level = BestLevel(frames);
     std::vector<GOR::PairList<SPHERE>> expected;
-    Times pooled[4];
-    std::vector<GOR::ThreadPool*> pools;
+    Times pooled[CONFIGS];
     for (int round = 0; round < rounds; ++round) {
-        for (std::size_t t = 0; t < 4; ++t) {
+        for (std::size_t t = 0; t < CONFIGS; ++t) {
             Times times;
-            if (THREADS[t] == 1) {
+            if (t == 4) {
+                InlineScheduler pieces{8};
+                const GOR::TaskInterface tasks = pieces.Interface();
+                row.same = Replay(frames, row.level, &tasks, times, expected, false) && row.same;
+            } else if (THREADS[t] == 1) {
                 row.same = Replay(frames, row.level, nullptr, times, expected, expected.empty()) && row.same;
             } else {
                 GOR::ThreadPool pool(THREADS[t]);
@@ -172,7 +200,7 @@ Row Measure(const char* scene, const SphereRecording& recording, int rounds) {
             for (double v : times.total) pooled[t].total.push_back(v);
         }
     }
-    for (std::size_t t = 0; t < 4; ++t) {
+    for (std::size_t t = 0; t < CONFIGS; ++t) {
         row.fileMs[t] = Median(pooled[t].file);
         row.listMs[t] = Median(pooled[t].list);
         row.totalMs[t] = Median(pooled[t].total);
@@ -218,12 +246,13 @@ int main(int argc, char** argv) {
         "threads)\n\n",
         std::thread::hardware_concurrency());
     std::printf("| scene | spheres | level | threads | filing | listing | frame | speed-up |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("|---|---:|---:|---|---:|---:|---:|---:|\n");
     bool same = true;
     for (const Row& r : rows) {
-        for (std::size_t t = 0; t < 4; ++t) {
-            std::printf("| %s | %u | %u | %u | %.3f | %.3f | %.3f | %.2f |\n", r.scene.c_str(), r.spheres, r.level,
-                        THREADS[t], r.fileMs[t], r.listMs[t], r.totalMs[t], r.totalMs[0] / r.totalMs[t]);
+        for (std::size_t t = 0; t < CONFIGS; ++t) {
+            const std::string threads = t == 4 ? "pieces of 8, on 1" : std::to_string(THREADS[t]);
+            std::printf("| %s | %u | %u | %s | %.3f | %.3f | %.3f | %.2f |\n", r.scene.c_str(), r.spheres, r.level,
+                        threads.c_str(), r.fileMs[t], r.listMs[t], r.totalMs[t], r.totalMs[0] / r.totalMs[t]);
         }
         same = same && r.same;
     }
@@ -233,11 +262,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "flat_threads_bench: cannot write %s\n", dat);
             return 2;
         }
-        std::fprintf(out, "# scene spheres level threads filing_ms listing_ms frame_ms speedup\n");
+        std::fprintf(out,
+                     "# scene spheres level threads filing_ms listing_ms frame_ms speedup speedup_over_pieces_on_1\n");
         for (const Row& r : rows) {
             for (std::size_t t = 0; t < 4; ++t) {
-                std::fprintf(out, "%s %u %u %u %.4f %.4f %.4f %.3f\n", r.scene.c_str(), r.spheres, r.level, THREADS[t],
-                             r.fileMs[t], r.listMs[t], r.totalMs[t], r.totalMs[0] / r.totalMs[t]);
+                std::fprintf(out, "%s %u %u %u %.4f %.4f %.4f %.3f %.3f\n", r.scene.c_str(), r.spheres, r.level,
+                             THREADS[t], r.fileMs[t], r.listMs[t], r.totalMs[t], r.totalMs[0] / r.totalMs[t],
+                             r.totalMs[4] / r.totalMs[t]);
             }
         }
         std::fclose(out);

@@ -61,13 +61,19 @@
 // Queries. The first query after a File builds the tree of the filled cells
 // with the bounds of the boxes below each, and in every crowded cell a small
 // tree over its boxes (detail::BoxTree; together about as long as a fifth of
-// the filing), on which QueryBox finds the boxes
-// that overlap a box and RayCast the boxes that a segment crosses, nearest
-// first. Both only read the filing and the tree and allocate nothing (a ray
-// cast works in the caller's RayCastScratch), so any number of them may run
-// at once on several threads, each cast with a scratch of its own, as long as
-// nothing calls File or Initialize meanwhile. The walks (collects and visits)
-// are single-threaded: they share the engine's scratch storage.
+// the filing), on which QueryBox finds the boxes that overlap a box and
+// RayCast the boxes that a segment crosses, nearest first. Both only read
+// the filing and the tree and allocate nothing once warm (a ray cast works in
+// the caller's RayCastScratch), so any number of them may run at once on
+// several threads, each cast with a scratch of its own, as long as nothing
+// calls File or Initialize meanwhile. The walks (collects and visits) are
+// single-threaded: they share the engine's scratch storage.
+//
+// Several cores. File, CollectAllPairs and CollectOverlappingPairs also take
+// a TaskInterface, through which the caller's scheduler runs their pieces
+// (octree/task_system.h; octree/detail/flat_octree_parallel-inl.h says how
+// the work is cut). Their results are those of the single-threaded calls,
+// entry for entry, for any number of workers.
 
 #if defined(__FAST_MATH__)
 #error \
