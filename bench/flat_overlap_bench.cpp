@@ -7,6 +7,10 @@
 //  - candidates: VisitPairs, with the box test of every candidate;
 //  - overlapping: VisitOverlappingPairs.
 // Both count the same pairs (checked). Arguments: sphere count, level.
+//
+// Beside them, the demo's own frames (after its 300-frame warm-up, moved by
+// the reference step): the overlap mode at a given level and, on the same
+// frames, a plain sort-and-sweep on x of the same boxes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,8 +20,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include <algorithm>
+#include <memory>
+
 #include "octree/flat_octree.h"
 #include "platform/runtime/runtime.h"
+#include "simulation/scene.h"
+#include "simulation/simulation_step.h"
 
 namespace {
 
@@ -134,5 +143,82 @@ void BM_Candidates(benchmark::State& state) { BM_FileAndList<false>(state); }
 void BM_Overlapping(benchmark::State& state) { BM_FileAndList<true>(state); }
 BENCHMARK(BM_Candidates)->ArgNames({"spheres", "level"})->Apply(Sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Overlapping)->ArgNames({"spheres", "level"})->Apply(Sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The demo's spheres after its warm-up, their boxes refreshed each frame.
+struct DemoFrames {
+    std::unique_ptr<Scene> scene = BuildScene(2026);
+    std::vector<Float3> boxMin = std::vector<Float3>(SPHERE_COUNT), boxMax = std::vector<Float3>(SPHERE_COUNT);
+    std::vector<SPHERE*> spheres = std::vector<SPHERE*>(SPHERE_COUNT);
+
+    DemoFrames() {
+        for (int f = 0; f < 300; ++f) SimulateFrame(*scene);
+        for (int i = 0; i < SPHERE_COUNT; ++i) spheres[i] = &scene->spheres[i];
+    }
+    void Step() {
+        SimulateFrame(*scene);
+        for (int i = 0; i < SPHERE_COUNT; ++i) {
+            const SPHERE& s = scene->spheres[i];
+            boxMin[i] = Float3{s.pos.x - s.radius, s.pos.y - s.radius, s.pos.z - s.radius};
+            boxMax[i] = Float3{s.pos.x + s.radius, s.pos.y + s.radius, s.pos.z + s.radius};
+        }
+    }
+};
+
+// Plain sort-and-sweep on x: sorts the boxes by their minimum x, then tests
+// each against those that start before it ends. Returns the pairs found.
+std::uint64_t SortAndSweep(const std::vector<Float3>& lo, const std::vector<Float3>& hi, std::vector<int>& order) {
+    const int n = static_cast<int>(lo.size());
+    for (int i = 0; i < n; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&lo](int a, int b) { return lo[a].x < lo[b].x; });
+    std::uint64_t found = 0;
+    for (int i = 0; i < n; ++i) {
+        const int a = order[i];
+        for (int j = i + 1; j < n && lo[order[j]].x <= hi[a].x; ++j) {
+            const int b = order[j];
+            found += lo[a].y <= hi[b].y && lo[b].y <= hi[a].y && lo[a].z <= hi[b].z && lo[b].z <= hi[a].z ? 1 : 0;
+        }
+    }
+    return found;
+}
+
+// Each frame both ways: the time is the overlap mode's; sweep_us is the
+// sort-and-sweep's mean on the same frames and ratio the one over the other.
+void BM_DemoOverlappingAgainstSweep(benchmark::State& state) {
+    DemoFrames frames;
+    GOR::FlatOctree<SPHERE> tree;
+    if (!tree.Initialize(static_cast<std::uint32_t>(state.range(0)), SPACE_REGION_MIN, SPACE_REGION_MAX)) {
+        state.SkipWithError("the octree cannot be set up");
+        return;
+    }
+    std::vector<int> order(SPHERE_COUNT);
+    double octreeSeconds = 0.0, sweepSeconds = 0.0;
+    std::uint64_t frameCount = 0;
+    for (auto _ : state) {
+        frames.Step();
+        const auto start = Clock::now();
+        tree.File(frames.boxMin.data(), frames.boxMax.data(), frames.spheres.data(), SPHERE_COUNT);
+        const std::uint64_t overlapping = tree.VisitOverlappingPairs([](SPHERE*, SPHERE*) {});
+        const auto middle = Clock::now();
+        const std::uint64_t swept = SortAndSweep(frames.boxMin, frames.boxMax, order);
+        const auto end = Clock::now();
+        if (swept != overlapping) {
+            std::fprintf(stderr, "flat_overlap_bench: %llu overlapping pairs, the sweep finds %llu\n",
+                         static_cast<unsigned long long>(overlapping), static_cast<unsigned long long>(swept));
+            std::exit(1);
+        }
+        const double octree = std::chrono::duration<double>(middle - start).count();
+        octreeSeconds += octree;
+        sweepSeconds += std::chrono::duration<double>(end - middle).count();
+        ++frameCount;
+        state.SetIterationTime(octree);
+    }
+    state.counters["sweep_us"] = 1e6 * sweepSeconds / static_cast<double>(frameCount);
+    state.counters["ratio"] = octreeSeconds / sweepSeconds;
+}
+BENCHMARK(BM_DemoOverlappingAgainstSweep)
+    ->ArgName("level")
+    ->DenseRange(3, 7)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

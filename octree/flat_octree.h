@@ -36,13 +36,15 @@
 // that leaves the region and is filed in a cell that does not hold it still
 // meets every candidate it overlaps.
 //
-// Depth. Levels 1 to 10. An object is filed at most at level - 1, so a cell
-// key needs 3 (level - 1) bits of Morton number and 4 bits of level, 31 at
-// level 10, and one 32-bit key with the object's 32-bit index sorts as one
-// word. Deeper levels pay only when the boxes are smaller than 1/1024 of the
-// region on every axis. Levels 7 to 10, which the reference does not have,
-// clamp each coordinate to the region's finest cells instead of taking it
-// modulo 256, so every box gets a cell (one at the region's border when it
+// Depth. Levels 1 to 10, and only the filled cells take storage. Why 10: an
+// object is filed at most at level - 1, so a cell key needs 3 (level - 1) bits
+// of Morton number and 4 bits of level, 31 at level 10, and the key with the
+// object's 32-bit index sorts as one 64-bit word; a deeper level would need a
+// wider sort entry, for cells below 1/1024 of the region on an axis, finer
+// than the boxes of most scenes (a million boxes spread evenly through a cube
+// are about 1/100 of it across). Levels 7 to 10, which the reference does not
+// have, clamp each coordinate to the region's finest cells instead of taking
+// it modulo 256, so every box gets a cell (at the region's border when it
 // lies outside).
 //
 // The region is half-open: a finest cell holds its lower faces, not its upper
@@ -54,9 +56,10 @@
 // Counts are 64-bit: 92 683 boxes in one cell already give more than 2^32
 // candidates. Every walk (a collect or a visit) takes scratch storage of its
 // own, so a visitor may start another walk of the same engine; it may not
-// call File or Initialize. Once the storage has grown to the object count,
-// filing and walking allocate nothing, except a first walk nested this deep
-// and a collect into a list too small.
+// call File or Initialize (asserted in debug builds). Once the storage has
+// grown to the object count and to the frame's needs, filing and walking
+// allocate nothing; what can still grow is a walk's scratch (a first walk
+// nested this deep, the overlap walk's kept objects) and a collect's list.
 //
 // Queries. The first query after a File builds the tree of the filled cells
 // with the bounds of the boxes below each, and in every crowded cell a small
@@ -230,14 +233,29 @@ private:
             object.resize(n);
         }
     };
-    // The columns' storage, taken once it has its size.
-    struct ColumnView {
-        float* column[6];
-        T** object;
-        explicit ColumnView(BoxColumns& b) : object(b.object.data()) {
+    // The columns' storage, taken once it has its size: to read (a view) or
+    // to write (a sink).
+    template <class Float, class Object, class Storage>
+    struct Columns {
+        Float* column[6];
+        Object* object;
+        explicit Columns(Storage& b) : object(b.object.data()) {
             for (int c = 0; c < 6; ++c) column[c] = b.column[c].data();
         }
     };
+    using ColumnView = Columns<const float, T* const, const BoxColumns>;
+    // A box to test others against, set up once for every test.
+    struct Query {
+        detail::Bounds box;
+#if GOR_FLAT_OCTREE_SSE2
+        detail::BoxLanes lanes;
+        explicit Query(const detail::Bounds& b)
+            : box(b), lanes(detail::BroadcastBox(b.minX, b.minY, b.minZ, b.maxX, b.maxY, b.maxZ)) {}
+#else
+        explicit Query(const detail::Bounds& b) : box(b) {}
+#endif
+    };
+    using ColumnSink = Columns<float, T*, BoxColumns>;
 
     // The storage of one walk; each walk in progress holds its own.
     struct WalkScratch {
@@ -269,21 +287,9 @@ private:
     std::uint32_t PointToMorton(const Float3& point) const;
     void CellIndices(const Float3* boxMin, const Float3* boxMax, std::uint32_t count, std::uint32_t* indices,
                      bool sse2) const;
-#if GOR_FLAT_OCTREE_SSE2
-    // Cell indices of boxes i to i + 3, or with preOrderKeys their
-    // ToPreOrderKeys keys.
-    void CellIndices4(const Float3* boxMin, const Float3* boxMax, std::uint32_t* indices, bool preOrderKeys) const;
-    // The ToPreOrderKeys keys of boxes i to i + 3, straight from the Morton
-    // numbers when every box's maximum corner lies in the region's finest
-    // cells (always with the clamped rule), else through CellIndices4.
-    void PreOrderKeys4(const Float3* boxMin, const Float3* boxMax, const detail::RegionLanes& region,
-                       std::uint32_t* keys) const;
-    detail::RegionLanes Lanes() const {
-        return detail::RegionLanes{_mm_set1_ps(m_regionMin.x),   _mm_set1_ps(m_regionMin.y), _mm_set1_ps(m_regionMin.z),
-                                   _mm_set1_ps(m_unit.x),        _mm_set1_ps(m_unit.y),      _mm_set1_ps(m_unit.z),
-                                   _mm_set1_ps(m_lastCoordinate)};
+    detail::CellLayout Layout() const {
+        return detail::CellLayout{m_level, m_deepest, m_cellCount, m_noCellKey, m_firstIndex};
     }
-#endif
     // Replaces each cell index (below m_cellCount, or NO_CELL) by the cell's
     // place in the depth-first pre-order: its Morton number padded to level
     // m_deepest, shifted up by 4, with its level in the low 4 bits. NO_CELL
@@ -328,12 +334,12 @@ private:
     // Copies to `to`, from entry `at` on, the entries begin to end of `from`
     // whose boxes overlap u, in order; returns the entry after the last
     // copied. `to` has room; it may be `from` when at >= end.
-    static std::size_t Keep(const ColumnView& from, std::size_t begin, std::size_t end, const detail::Bounds& u,
-                            const ColumnView& to, std::size_t at);
+    static std::size_t Keep(const ColumnView& from, std::size_t begin, std::size_t end, const Query& u,
+                            const ColumnSink& to, std::size_t at);
     // Calls found(j) for each j from begin to end whose box in columns
     // overlaps box a, in ascending j.
     template <class Found>
-    static void ForEachOverlap(const detail::Bounds& a, const ColumnView& columns, std::size_t begin, std::size_t end,
+    static void ForEachOverlap(const Query& a, const ColumnView& columns, std::size_t begin, std::size_t end,
                                Found&& found);
 
     std::uint32_t m_firstIndex[MAX_LEVEL + 2] = {};  // first linear index of each level
@@ -422,103 +428,6 @@ std::uint32_t FlatOctree<T>::BoxToCellIndex(const Float3& boxMin, const Float3& 
     return index < m_cellCount ? index : NO_CELL;
 }
 
-#if GOR_FLAT_OCTREE_SSE2
-template <class T>
-void FlatOctree<T>::CellIndices4(const Float3* boxMin, const Float3* boxMax, std::uint32_t* indices,
-                                 bool preOrderKeys) const {
-    const detail::RegionLanes region = Lanes();
-    const bool clamped = m_level > 6;
-    const __m128i a = detail::PointsToMorton(boxMax, region, clamped);
-    const __m128i b = detail::PointsToMorton(boxMin, region, clamped);
-    const __m128i d = _mm_xor_si128(a, b);
-
-    const __m128i group = _mm_set1_epi32(7);
-    __m128i s = _mm_set1_epi32(1);
-    for (std::uint32_t i = 0; i < m_level; ++i) {
-        const __m128i same = _mm_cmpeq_epi32(
-            _mm_and_si128(_mm_srl_epi32(d, _mm_cvtsi32_si128(static_cast<int>(3 * i))), group), _mm_setzero_si128());
-        s = _mm_or_si128(_mm_and_si128(same, s), _mm_andnot_si128(same, _mm_set1_epi32(static_cast<int>(i + 1))));
-    }
-    // The shift differs per lane: every candidate shift is formed and the
-    // lane's own kept. a has at most 30 bits and the cell count is below
-    // 2^31, so every candidate stays below 2^31 and the signed comparison
-    // with the cell count is exact.
-    __m128i index = _mm_setzero_si128();
-    for (std::uint32_t c = 1; c <= m_level; ++c) {
-        const __m128i mine = _mm_cmpeq_epi32(s, _mm_set1_epi32(static_cast<int>(c)));
-        const __m128i candidate = _mm_add_epi32(_mm_srl_epi32(a, _mm_cvtsi32_si128(static_cast<int>(3 * c))),
-                                                _mm_set1_epi32(static_cast<int>(m_firstIndex[m_level - c])));
-        index = _mm_or_si128(index, _mm_and_si128(mine, candidate));
-    }
-    const __m128i inside = _mm_cmplt_epi32(index, _mm_set1_epi32(static_cast<int>(m_cellCount)));
-    if (!preOrderKeys) {
-        index = _mm_or_si128(_mm_and_si128(inside, index), _mm_andnot_si128(inside, _mm_set1_epi32(-1)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(indices), index);
-        return;
-    }
-    // ToPreOrderKeys on the four lanes: the level is the number of level
-    // starts at or below the index, and every level's key is formed and the
-    // lane's own kept.
-    __m128i level = _mm_setzero_si128();
-    for (std::uint32_t k = 1; k <= m_deepest; ++k) {
-        level = _mm_sub_epi32(level, _mm_cmpgt_epi32(index, _mm_set1_epi32(static_cast<int>(m_firstIndex[k] - 1))));
-    }
-    __m128i key = _mm_setzero_si128();
-    for (std::uint32_t k = 0; k <= m_deepest; ++k) {
-        const __m128i mine = _mm_cmpeq_epi32(level, _mm_set1_epi32(static_cast<int>(k)));
-        const __m128i shifted = _mm_sll_epi32(_mm_sub_epi32(index, _mm_set1_epi32(static_cast<int>(m_firstIndex[k]))),
-                                              _mm_cvtsi32_si128(static_cast<int>(3 * (m_deepest - k) + 4)));
-        key = _mm_or_si128(key, _mm_and_si128(mine, _mm_or_si128(shifted, _mm_set1_epi32(static_cast<int>(k)))));
-    }
-    key = _mm_or_si128(_mm_and_si128(inside, key),
-                       _mm_andnot_si128(inside, _mm_set1_epi32(static_cast<int>(m_noCellKey))));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(indices), key);
-}
-#endif
-
-#if GOR_FLAT_OCTREE_SSE2
-template <class T>
-void FlatOctree<T>::PreOrderKeys4(const Float3* boxMin, const Float3* boxMax, const detail::RegionLanes& region,
-                                  std::uint32_t* keys) const {
-    const bool clamped = m_level > 6;
-    const __m128i a = detail::PointsToMorton(boxMax, region, clamped);
-    const __m128i b = detail::PointsToMorton(boxMin, region, clamped);
-    const __m128i finest = _mm_set1_epi32(static_cast<int>((1u << (3 * m_level)) - 1u));  // 8^level - 1
-    // A wrapped maximum corner can give an index in another level's range:
-    // the manager's arithmetic decides, lane by lane. a has 24 bits then, so
-    // the signed comparison is exact.
-    if (!clamped && _mm_movemask_epi8(_mm_cmpgt_epi32(a, finest)) != 0) {
-        CellIndices4(boxMin, boxMax, keys, true);
-        return;
-    }
-    // LevelShift: bit 3i of g set for each group i below the level in which
-    // the corners differ, smeared down to every lower group and to group 0,
-    // so that `low`, g's groups filled, is 8^s - 1.
-    const __m128i d = _mm_and_si128(_mm_xor_si128(a, b), finest);
-    __m128i g = _mm_and_si128(_mm_or_si128(d, _mm_or_si128(_mm_srli_epi32(d, 1), _mm_srli_epi32(d, 2))),
-                              _mm_set1_epi32(0x09249249));
-    g = _mm_or_si128(g, _mm_srli_epi32(g, 3));
-    g = _mm_or_si128(g, _mm_srli_epi32(g, 6));
-    g = _mm_or_si128(g, _mm_srli_epi32(g, 12));
-    g = _mm_or_si128(g, _mm_srli_epi32(g, 24));
-    g = _mm_or_si128(g, _mm_set1_epi32(1));
-    const __m128i low = _mm_or_si128(g, _mm_or_si128(_mm_slli_epi32(g, 1), _mm_slli_epi32(g, 2)));
-    // 3s is the exponent of 8^s (at most 2^30, exact as a float), and
-    // s = 3s * 11 / 32 for s below 32.
-    const __m128i power = _mm_add_epi32(low, _mm_set1_epi32(1));
-    const __m128i threeS =
-        _mm_sub_epi32(_mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(power)), 23), _mm_set1_epi32(127));
-    const __m128i s =
-        _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(threeS, 3), _mm_slli_epi32(threeS, 1)), threeS), 5);
-    // The cell is a >> 3s at level - s; padded to m_deepest and shifted up
-    // by 4 that is a with its low 3s bits cleared, shifted by a constant.
-    const __m128i level = _mm_sub_epi32(_mm_set1_epi32(static_cast<int>(m_level)), s);
-    const int shift = static_cast<int>(3 * m_deepest + 4 - 3 * m_level);
-    const __m128i key = _mm_or_si128(_mm_sll_epi32(_mm_andnot_si128(low, a), _mm_cvtsi32_si128(shift)), level);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(keys), key);
-}
-#endif
-
 template <class T>
 void FlatOctree<T>::CellIndices(const Float3* boxMin, const Float3* boxMax, std::uint32_t count, std::uint32_t* indices,
                                 bool sse2) const {
@@ -526,8 +435,10 @@ void FlatOctree<T>::CellIndices(const Float3* boxMin, const Float3* boxMax, std:
     std::uint32_t i = 0;
 #if GOR_FLAT_OCTREE_SSE2
     if (sse2) {
+        const detail::RegionLanes region = detail::RegionLanesOf(m_regionMin, m_unit, m_lastCoordinate);
+        const detail::CellLayout layout = Layout();
         for (; count - i >= 4; i += 4) {
-            CellIndices4(boxMin + i, boxMax + i, indices + i, false);
+            detail::CellIndices4(boxMin + i, boxMax + i, region, layout, indices + i, false);
         }
     }
 #else
@@ -571,9 +482,10 @@ void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* o
     std::uint32_t* const keys = m_cellKeys.data();
     std::uint32_t done = 0;
 #if GOR_FLAT_OCTREE_SSE2
-    const detail::RegionLanes region = Lanes();
+    const detail::RegionLanes region = detail::RegionLanesOf(m_regionMin, m_unit, m_lastCoordinate);
+    const detail::CellLayout layout = Layout();
     for (; count - done >= 4; done += 4) {
-        PreOrderKeys4(boxMin + done, boxMax + done, region, keys + done);
+        detail::PreOrderKeys4(boxMin + done, boxMax + done, region, layout, keys + done);
     }
 #endif
     CellIndices(boxMin + done, boxMax + done, count - done, keys + done, false);
@@ -672,21 +584,33 @@ void FlatOctree<T>::BuildRuns(const Float3* boxMin, const Float3* boxMax, T* con
         ++filed;
     }
     m_sorted.resize(filed);
-    m_runs.resize(filed);
-    m_runBounds.resize(filed);
-    const ColumnView sorted(m_sorted);
+    // Grown once to the object count and then only cleared: resizing would
+    // write every entry up to it each frame.
+    m_runs.clear();
+    m_runBounds.clear();
+    m_runs.reserve(filed);
+    m_runBounds.reserve(filed);
+    const ColumnSink sorted(m_sorted);
     float* const minX = sorted.column[0];
     float* const minY = sorted.column[1];
     float* const minZ = sorted.column[2];
     float* const maxX = sorted.column[3];
     float* const maxY = sorted.column[4];
     float* const maxZ = sorted.column[5];
-    Run* const runs = m_runs.data();
-    detail::Bounds* const runBounds = m_runBounds.data();
-    std::uint32_t runCount = 0;
     std::uint32_t runKey = noCellKey;
     detail::Bounds bounds = detail::EMPTY_BOUNDS;
+    // The gather reads the caller's arrays in cell order, which is no order
+    // of theirs: ask for the lines a few objects ahead.
+    constexpr std::uint32_t AHEAD = 16;
     for (std::uint32_t p = 0; p < filed; ++p) {
+#if GOR_FLAT_OCTREE_SSE2
+        if (filed - p > AHEAD) {
+            const std::uint32_t ahead = ~static_cast<std::uint32_t>(order[p + AHEAD]);
+            detail::Prefetch(boxMin + ahead);
+            detail::Prefetch(boxMax + ahead);
+            detail::Prefetch(objects + ahead);
+        }
+#endif
         const std::uint64_t entry = order[p];
         const std::uint32_t key = static_cast<std::uint32_t>(entry >> 32);
         const std::uint32_t i = ~static_cast<std::uint32_t>(entry);
@@ -695,22 +619,22 @@ void FlatOctree<T>::BuildRuns(const Float3* boxMin, const Float3* boxMax, T* con
         minX[p] = box.minX, minY[p] = box.minY, minZ[p] = box.minZ;
         maxX[p] = box.maxX, maxY[p] = box.maxY, maxZ[p] = box.maxZ;
         if (key != runKey) {
-            if (runCount > 0) {
-                runs[runCount - 1].end = p;
-                runBounds[runCount - 1] = bounds;
+            if (!m_runs.empty()) {
+                m_runs.back().end = p;
+                m_runBounds.push_back(bounds);
             }
             runKey = key;
-            runs[runCount++] = Run{key, p, p};
+            m_runs.push_back(Run{key, p, p});
             bounds = detail::EMPTY_BOUNDS;
         }
         detail::Grow(bounds, box);
     }
-    if (runCount > 0) {
-        runs[runCount - 1].end = filed;
-        runBounds[runCount - 1] = bounds;
+    if (!m_runs.empty()) {
+        m_runs.back().end = filed;
+        m_runBounds.push_back(bounds);
     }
-    m_runs.resize(runCount);
-    m_runBounds.resize(runCount);
+    const std::uint32_t runCount = static_cast<std::uint32_t>(m_runs.size());
+    const Run* const runs = m_runs.data();
 
     // Pairs: n (n - 1) / 2 inside a run of n, and n per object above it.
     std::uint64_t pairs = 0;
@@ -853,8 +777,8 @@ void FlatOctree<T>::NodeBounds(std::vector<detail::Bounds>& nodes) const {
 }
 
 template <class T>
-std::size_t FlatOctree<T>::Keep(const ColumnView& from, std::size_t begin, std::size_t end, const detail::Bounds& u,
-                                const ColumnView& to, std::size_t at) {
+std::size_t FlatOctree<T>::Keep(const ColumnView& from, std::size_t begin, std::size_t end, const Query& u,
+                                const ColumnSink& to, std::size_t at) {
     const float* const fx = from.column[0];
     const float* const fy = from.column[1];
     const float* const fz = from.column[2];
@@ -867,15 +791,14 @@ std::size_t FlatOctree<T>::Keep(const ColumnView& from, std::size_t begin, std::
         to.object[at++] = from.object[j];
     };
 #if GOR_FLAT_OCTREE_SSE2
-    const detail::BoxLanes lanes = detail::BroadcastBox(u.minX, u.minY, u.minZ, u.maxX, u.maxY, u.maxZ);
     for (std::size_t i = begin; i < end; i += 4) {
-        int bits = detail::OverlapLanes(lanes, fx + i, fy + i, fz + i, gx + i, gy + i, gz + i);
+        int bits = detail::OverlapLanes(u.lanes, fx + i, fy + i, fz + i, gx + i, gy + i, gz + i);
         if (end - i < 4) bits &= (1 << (end - i)) - 1;
         for (; bits != 0; bits &= bits - 1) copy(i + static_cast<std::size_t>(detail::LowestLane(bits)));
     }
 #else
     for (std::size_t i = begin; i < end; ++i) {
-        if (detail::Overlap(u, detail::Bounds{fx[i], fy[i], fz[i], gx[i], gy[i], gz[i]})) copy(i);
+        if (detail::Overlap(u.box, detail::Bounds{fx[i], fy[i], fz[i], gx[i], gy[i], gz[i]})) copy(i);
     }
 #endif
     return at;
@@ -883,8 +806,8 @@ std::size_t FlatOctree<T>::Keep(const ColumnView& from, std::size_t begin, std::
 
 template <class T>
 template <class Found>
-void FlatOctree<T>::ForEachOverlap(const detail::Bounds& a, const ColumnView& columns, std::size_t begin,
-                                   std::size_t end, Found&& found) {
+void FlatOctree<T>::ForEachOverlap(const Query& a, const ColumnView& columns, std::size_t begin, std::size_t end,
+                                   Found&& found) {
     const float* const fx = columns.column[0];
     const float* const fy = columns.column[1];
     const float* const fz = columns.column[2];
@@ -892,15 +815,14 @@ void FlatOctree<T>::ForEachOverlap(const detail::Bounds& a, const ColumnView& co
     const float* const gy = columns.column[4];
     const float* const gz = columns.column[5];
 #if GOR_FLAT_OCTREE_SSE2
-    const detail::BoxLanes lanes = detail::BroadcastBox(a.minX, a.minY, a.minZ, a.maxX, a.maxY, a.maxZ);
     for (std::size_t j = begin; j < end; j += 4) {
-        int bits = detail::OverlapLanes(lanes, fx + j, fy + j, fz + j, gx + j, gy + j, gz + j);
+        int bits = detail::OverlapLanes(a.lanes, fx + j, fy + j, fz + j, gx + j, gy + j, gz + j);
         if (end - j < 4) bits &= (1 << (end - j)) - 1;
         for (; bits != 0; bits &= bits - 1) found(j + static_cast<std::size_t>(detail::LowestLane(bits)));
     }
 #else
     for (std::size_t j = begin; j < end; ++j) {
-        if (detail::Overlap(a, detail::Bounds{fx[j], fy[j], fz[j], gx[j], gy[j], gz[j]})) found(j);
+        if (detail::Overlap(a.box, detail::Bounds{fx[j], fy[j], fz[j], gx[j], gy[j], gz[j]})) found(j);
     }
 #endif
 }
@@ -918,7 +840,8 @@ std::uint64_t FlatOctree<T>::VisitOverlappingPairs(Visit&& visit) const {
     BoxColumns& keptStorage = scratch.kept;
     if (keptStorage.size() < m_sorted.size()) keptStorage.resize(m_sorted.size());
     ColumnView kept(keptStorage);
-    const ColumnView sorted(const_cast<BoxColumns&>(m_sorted));
+    ColumnSink keptSink(keptStorage);
+    const ColumnView sorted(m_sorted);
     const Run* const runs = m_runs.data();
 
     // Per open level: the node's Morton number, its run (or none), and the
@@ -943,7 +866,7 @@ std::uint64_t FlatOctree<T>::VisitOverlappingPairs(Visit&& visit) const {
             ++same;
         }
         for (depth = same; depth <= level; ++depth) {
-            const detail::Bounds& bounds = nodes[node++];
+            const Query bounds(nodes[node++]);
             std::size_t begin = 0;
             std::size_t end = 0;
             if (depth > 0) {
@@ -954,20 +877,39 @@ std::uint64_t FlatOctree<T>::VisitOverlappingPairs(Visit&& visit) const {
                 if (keptStorage.size() < room) {
                     keptStorage.resize(std::max(room, 2 * keptStorage.size()));
                     kept = ColumnView(keptStorage);
+                    keptSink = ColumnSink(keptStorage);
                 }
-                end = parent.end > parent.begin ? Keep(kept, parent.begin, parent.end, bounds, kept, begin) : begin;
+                end = parent.end > parent.begin ? Keep(kept, parent.begin, parent.end, bounds, keptSink, begin) : begin;
                 if (parent.run != NO_RUN) {
-                    end = Keep(sorted, runs[parent.run].begin, runs[parent.run].end, bounds, kept, end);
+                    end = Keep(sorted, runs[parent.run].begin, runs[parent.run].end, bounds, keptSink, end);
                 }
             }
             open[depth] = Open{morton >> (3 * (level - depth)), depth == level ? r : NO_RUN, begin, end};
         }
-        const std::size_t aboveBegin = open[level].begin;
-        const std::size_t aboveEnd = open[level].end;
+        std::size_t aboveBegin = open[level].begin;
+        std::size_t aboveEnd = open[level].end;
+        // The run's own objects may span less than the boxes below them (a
+        // cell's objects straddle its centre planes): keep, for their tests,
+        // only what overlaps their own bounds, after the lists of the levels
+        // open (the children's lists come after these tests).
+        const detail::Bounds& own = m_runBounds[r];
+        const detail::Bounds& below = nodes[node - 1];
+        if (aboveEnd > aboveBegin && (own.minX != below.minX || own.minY != below.minY || own.minZ != below.minZ ||
+                                      own.maxX != below.maxX || own.maxY != below.maxY || own.maxZ != below.maxZ)) {
+            const std::size_t room = aboveEnd + (aboveEnd - aboveBegin);
+            if (keptStorage.size() < room) {
+                keptStorage.resize(std::max(room, 2 * keptStorage.size()));
+                kept = ColumnView(keptStorage);
+                keptSink = ColumnSink(keptStorage);
+            }
+            const std::size_t ownEnd = Keep(kept, aboveBegin, aboveEnd, Query(own), keptSink, aboveEnd);
+            aboveBegin = aboveEnd;
+            aboveEnd = ownEnd;
+        }
         for (std::uint32_t p = run.begin; p < run.end; ++p) {
             T* const first = sorted.object[p];
-            const detail::Bounds box{sorted.column[0][p], sorted.column[1][p], sorted.column[2][p],
-                                     sorted.column[3][p], sorted.column[4][p], sorted.column[5][p]};
+            const Query box(detail::Bounds{sorted.column[0][p], sorted.column[1][p], sorted.column[2][p],
+                                           sorted.column[3][p], sorted.column[4][p], sorted.column[5][p]});
             ForEachOverlap(box, sorted, p + 1, run.end, [&](std::size_t q) {
                 visit(first, sorted.object[q]);
                 ++found;

@@ -48,6 +48,14 @@ inline std::uint32_t ClampedMortonOfPoint(const Float3& point, const Float3& reg
     return SpreadBits3Of10(x) | (SpreadBits3Of10(y) << 1) | (SpreadBits3Of10(z) << 2);
 }
 
+// What the cell computations need of an octree: its finest level, the
+// deepest level a key can name, its cell count, the key of no cell, and the
+// first linear index of each level (level + 2 entries).
+struct CellLayout {
+    std::uint32_t level, deepest, cellCount, noCellKey;
+    const std::uint32_t* firstIndex;
+};
+
 // An axis-aligned box as six floats; the closed-interval overlap test, false
 // whenever a coordinate of either box is NaN.
 struct Bounds {

@@ -107,10 +107,21 @@ template <class Emit>
 void FlatOctree<T>::OverlapWalkNodes(std::size_t first, std::size_t last, WalkScratch& scratch, Emit&& emit) const {
     if (first >= last) return;
     const detail::BoxTree::NodeRange nodes = m_queryTree.Nodes();
-    const ColumnView sorted(const_cast<BoxColumns&>(m_sorted));
+    const ColumnView sorted(m_sorted);
     BoxColumns& keptStorage = scratch.kept;
     if (keptStorage.size() < m_sorted.size()) keptStorage.resize(m_sorted.size());
     ColumnView kept(keptStorage);
+    ColumnSink keptSink(keptStorage);
+    const auto room = [&](std::size_t needed) {
+        if (keptStorage.size() < needed) {
+            keptStorage.resize(std::max(needed, 2 * keptStorage.size()));
+            kept = ColumnView(keptStorage);
+            keptSink = ColumnSink(keptStorage);
+        }
+    };
+    const auto boundsOf = [](const detail::BoxTree::Box& b) {
+        return detail::Bounds{b.lo[0], b.lo[1], b.lo[2], b.hi[0], b.hi[1], b.hi[2]};
+    };
     struct Open {
         std::size_t node;
         std::size_t begin, end;  // kept[begin, end): the objects above that overlap the node's bounds
@@ -126,28 +137,35 @@ void FlatOctree<T>::OverlapWalkNodes(std::size_t first, std::size_t last, WalkSc
             const Open& parent = open[depth - 1];
             const detail::BoxTree::Node& parentNode = nodes[parent.node];
             begin = parent.end;
-            const std::size_t room = begin + (parent.end - parent.begin) + (parentNode.end - parentNode.begin);
-            if (keptStorage.size() < room) {
-                keptStorage.resize(std::max(room, 2 * keptStorage.size()));
-                kept = ColumnView(keptStorage);
-            }
-            const detail::BoxTree::Box& b = nodes[n].bounds;
-            const detail::Bounds bounds{b.lo[0], b.lo[1], b.lo[2], b.hi[0], b.hi[1], b.hi[2]};
-            end = parent.end > parent.begin ? Keep(kept, parent.begin, parent.end, bounds, kept, begin) : begin;
+            room(begin + (parent.end - parent.begin) + (parentNode.end - parentNode.begin));
+            const Query bounds(boundsOf(nodes[n].bounds));
+            end = parent.end > parent.begin ? Keep(kept, parent.begin, parent.end, bounds, keptSink, begin) : begin;
             if (parentNode.end > parentNode.begin) {
-                end = Keep(sorted, parentNode.begin, parentNode.end, bounds, kept, end);
+                end = Keep(sorted, parentNode.begin, parentNode.end, bounds, keptSink, end);
             }
         }
         open[depth++] = Open{n, begin, end};
     };
-    const auto pairs = [&](std::size_t n) {
+    // The cell's pairs, with the objects above narrowed to those that reach
+    // its own boxes' bounds when these are tighter than its subtree's, as
+    // VisitOverlappingPairs narrows them (run r is the node's own).
+    const auto pairs = [&](std::size_t n, std::size_t r) {
         const detail::BoxTree::Node& node = nodes[n];
-        const std::size_t aboveBegin = open[depth - 1].begin;
-        const std::size_t aboveEnd = open[depth - 1].end;
+        std::size_t aboveBegin = open[depth - 1].begin;
+        std::size_t aboveEnd = open[depth - 1].end;
+        const detail::Bounds& own = m_runBounds[r];
+        const detail::Bounds below = boundsOf(node.bounds);
+        if (aboveEnd > aboveBegin && (own.minX != below.minX || own.minY != below.minY || own.minZ != below.minZ ||
+                                      own.maxX != below.maxX || own.maxY != below.maxY || own.maxZ != below.maxZ)) {
+            room(aboveEnd + (aboveEnd - aboveBegin));
+            const std::size_t ownEnd = Keep(kept, aboveBegin, aboveEnd, Query(own), keptSink, aboveEnd);
+            aboveBegin = aboveEnd;
+            aboveEnd = ownEnd;
+        }
         for (std::uint32_t p = node.begin; p < node.end; ++p) {
             T* const a = sorted.object[p];
-            const detail::Bounds box{sorted.column[0][p], sorted.column[1][p], sorted.column[2][p],
-                                     sorted.column[3][p], sorted.column[4][p], sorted.column[5][p]};
+            const Query box(detail::Bounds{sorted.column[0][p], sorted.column[1][p], sorted.column[2][p],
+                                           sorted.column[3][p], sorted.column[4][p], sorted.column[5][p]});
             ForEachOverlap(box, sorted, p + 1, node.end, [&](std::size_t q) { emit(a, sorted.object[q]); });
             ForEachOverlap(box, kept, aboveBegin, aboveEnd, [&](std::size_t q) { emit(a, kept.object[q]); });
         }
@@ -159,10 +177,15 @@ void FlatOctree<T>::OverlapWalkNodes(std::size_t first, std::size_t last, WalkSc
         while (nodes[child].skip <= first) child = nodes[child].skip;
         n = child;
     }
+    // The first run at or after the piece's first box.
+    std::size_t r =
+        static_cast<std::size_t>(std::lower_bound(m_runs.begin(), m_runs.end(), nodes[first].begin,
+                                                  [](const Run& run, std::uint32_t at) { return run.begin < at; }) -
+                                 m_runs.begin());
     for (n = first; n < last; ++n) {
         while (depth > 0 && nodes[open[depth - 1].node].skip <= n) --depth;
         push(n);
-        pairs(n);
+        if (nodes[n].end > nodes[n].begin) pairs(n, r++);
     }
 }
 
@@ -270,8 +293,9 @@ void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* o
         const std::uint32_t end = start(k + 1);
         std::uint32_t i = begin;
 #if GOR_FLAT_OCTREE_SSE2
-        const detail::RegionLanes region = Lanes();
-        for (; end - i >= 4; i += 4) PreOrderKeys4(boxMin + i, boxMax + i, region, out + i);
+        const detail::RegionLanes region = detail::RegionLanesOf(m_regionMin, m_unit, m_lastCoordinate);
+        const detail::CellLayout layout = Layout();
+        for (; end - i >= 4; i += 4) detail::PreOrderKeys4(boxMin + i, boxMax + i, region, layout, out + i);
 #endif
         CellIndices(boxMin + i, boxMax + i, end - i, out + i, false);
         ToPreOrderKeys(out + i, end - i);

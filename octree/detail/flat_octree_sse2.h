@@ -15,6 +15,9 @@
 
 #if GOR_FLAT_OCTREE_SSE2
 
+#include <cstdint>
+
+#include "octree/detail/flat_cell_index.h"
 #include "octree/float3.h"
 
 namespace GOR {
@@ -59,6 +62,15 @@ inline __m128i SpreadBits3Of10(__m128i v) {
 struct RegionLanes {
     __m128 minX, minY, minZ, unitX, unitY, unitZ, last;
 };
+
+inline RegionLanes RegionLanesOf(const Float3& regionMin, const Float3& unit, float last) {
+    return RegionLanes{_mm_set1_ps(regionMin.x), _mm_set1_ps(regionMin.y), _mm_set1_ps(regionMin.z),
+                       _mm_set1_ps(unit.x),      _mm_set1_ps(unit.y),      _mm_set1_ps(unit.z),
+                       _mm_set1_ps(last)};
+}
+
+// Asks for the cache line that holds p.
+inline void Prefetch(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0); }
 
 // Morton numbers of four consecutive points. Without `clamped`, MortonOfPoint's
 // rule: the truncating conversion gives 0x80000000 for NaN and for quotients
@@ -107,6 +119,102 @@ inline int OverlapLanes(const BoxLanes& a, const float* minX, const float* minY,
     return _mm_movemask_ps(m);
 }
 
+// Cell indices of boxes i to i + 3 (BoxToCellIndex of each), or with
+// preOrderKeys their pre-order keys (ToPreOrderKeys of each).
+inline void CellIndices4(const Float3* boxMin, const Float3* boxMax, const RegionLanes& region,
+                         const CellLayout& layout, std::uint32_t* indices, bool preOrderKeys) {
+    const bool clamped = layout.level > 6;
+    const __m128i a = PointsToMorton(boxMax, region, clamped);
+    const __m128i b = PointsToMorton(boxMin, region, clamped);
+    const __m128i d = _mm_xor_si128(a, b);
+
+    const __m128i group = _mm_set1_epi32(7);
+    __m128i s = _mm_set1_epi32(1);
+    for (std::uint32_t i = 0; i < layout.level; ++i) {
+        const __m128i same = _mm_cmpeq_epi32(
+            _mm_and_si128(_mm_srl_epi32(d, _mm_cvtsi32_si128(static_cast<int>(3 * i))), group), _mm_setzero_si128());
+        s = _mm_or_si128(_mm_and_si128(same, s), _mm_andnot_si128(same, _mm_set1_epi32(static_cast<int>(i + 1))));
+    }
+    // The shift differs per lane: every candidate shift is formed and the
+    // lane's own kept. a has at most 30 bits and the cell count is below
+    // 2^31, so every candidate stays below 2^31 and the signed comparison
+    // with the cell count is exact.
+    __m128i index = _mm_setzero_si128();
+    for (std::uint32_t c = 1; c <= layout.level; ++c) {
+        const __m128i mine = _mm_cmpeq_epi32(s, _mm_set1_epi32(static_cast<int>(c)));
+        const __m128i candidate = _mm_add_epi32(_mm_srl_epi32(a, _mm_cvtsi32_si128(static_cast<int>(3 * c))),
+                                                _mm_set1_epi32(static_cast<int>(layout.firstIndex[layout.level - c])));
+        index = _mm_or_si128(index, _mm_and_si128(mine, candidate));
+    }
+    const __m128i inside = _mm_cmplt_epi32(index, _mm_set1_epi32(static_cast<int>(layout.cellCount)));
+    if (!preOrderKeys) {
+        index = _mm_or_si128(_mm_and_si128(inside, index), _mm_andnot_si128(inside, _mm_set1_epi32(-1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(indices), index);
+        return;
+    }
+    // ToPreOrderKeys on the four lanes: the level is the number of level
+    // starts at or below the index, and every level's key is formed and the
+    // lane's own kept.
+    __m128i level = _mm_setzero_si128();
+    for (std::uint32_t k = 1; k <= layout.deepest; ++k) {
+        level =
+            _mm_sub_epi32(level, _mm_cmpgt_epi32(index, _mm_set1_epi32(static_cast<int>(layout.firstIndex[k] - 1))));
+    }
+    __m128i key = _mm_setzero_si128();
+    for (std::uint32_t k = 0; k <= layout.deepest; ++k) {
+        const __m128i mine = _mm_cmpeq_epi32(level, _mm_set1_epi32(static_cast<int>(k)));
+        const __m128i shifted =
+            _mm_sll_epi32(_mm_sub_epi32(index, _mm_set1_epi32(static_cast<int>(layout.firstIndex[k]))),
+                          _mm_cvtsi32_si128(static_cast<int>(3 * (layout.deepest - k) + 4)));
+        key = _mm_or_si128(key, _mm_and_si128(mine, _mm_or_si128(shifted, _mm_set1_epi32(static_cast<int>(k)))));
+    }
+    key = _mm_or_si128(_mm_and_si128(inside, key),
+                       _mm_andnot_si128(inside, _mm_set1_epi32(static_cast<int>(layout.noCellKey))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(indices), key);
+}
+
+// The pre-order keys of boxes i to i + 3, straight from the Morton numbers
+// when every box's maximum corner lies in the region's finest cells (always
+// with the clamped rule), else through CellIndices4.
+inline void PreOrderKeys4(const Float3* boxMin, const Float3* boxMax, const RegionLanes& region,
+                          const CellLayout& layout, std::uint32_t* keys) {
+    const bool clamped = layout.level > 6;
+    const __m128i a = PointsToMorton(boxMax, region, clamped);
+    const __m128i b = PointsToMorton(boxMin, region, clamped);
+    const __m128i finest = _mm_set1_epi32(static_cast<int>((1u << (3 * layout.level)) - 1u));  // 8^level - 1
+    // A wrapped maximum corner can give an index in another level's range:
+    // the manager's arithmetic decides, lane by lane. a has 24 bits then, so
+    // the signed comparison is exact.
+    if (!clamped && _mm_movemask_epi8(_mm_cmpgt_epi32(a, finest)) != 0) {
+        CellIndices4(boxMin, boxMax, region, layout, keys, true);
+        return;
+    }
+    // LevelShift: bit 3i of g set for each group i below the level in which
+    // the corners differ, smeared down to every lower group and to group 0,
+    // so that `low`, g's groups filled, is 8^s - 1.
+    const __m128i d = _mm_and_si128(_mm_xor_si128(a, b), finest);
+    __m128i g = _mm_and_si128(_mm_or_si128(d, _mm_or_si128(_mm_srli_epi32(d, 1), _mm_srli_epi32(d, 2))),
+                              _mm_set1_epi32(0x09249249));
+    g = _mm_or_si128(g, _mm_srli_epi32(g, 3));
+    g = _mm_or_si128(g, _mm_srli_epi32(g, 6));
+    g = _mm_or_si128(g, _mm_srli_epi32(g, 12));
+    g = _mm_or_si128(g, _mm_srli_epi32(g, 24));
+    g = _mm_or_si128(g, _mm_set1_epi32(1));
+    const __m128i low = _mm_or_si128(g, _mm_or_si128(_mm_slli_epi32(g, 1), _mm_slli_epi32(g, 2)));
+    // 3s is the exponent of 8^s (at most 2^30, exact as a float), and
+    // s = 3s * 11 / 32 for s below 32.
+    const __m128i power = _mm_add_epi32(low, _mm_set1_epi32(1));
+    const __m128i threeS =
+        _mm_sub_epi32(_mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(power)), 23), _mm_set1_epi32(127));
+    const __m128i s =
+        _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(threeS, 3), _mm_slli_epi32(threeS, 1)), threeS), 5);
+    // The cell is a >> 3s at level - s; padded to layout.deepest and shifted up
+    // by 4 that is a with its low 3s bits cleared, shifted by a constant.
+    const __m128i level = _mm_sub_epi32(_mm_set1_epi32(static_cast<int>(layout.level)), s);
+    const int shift = static_cast<int>(3 * layout.deepest + 4 - 3 * layout.level);
+    const __m128i key = _mm_or_si128(_mm_sll_epi32(_mm_andnot_si128(low, a), _mm_cvtsi32_si128(shift)), level);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(keys), key);
+}
 // The lowest set bit of a 4-bit lane mask (1 to 15).
 inline int LowestLane(int bits) { return (bits & 1) ? 0 : (bits & 2) ? 1 : (bits & 4) ? 2 : 3; }
 
