@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/sdl/sdl_window.h"
 #include "render/frame_rendering.h"
 #include "render/presentation.h"
 #include "render/window_setup.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    platform::sdl::InstallWindowFactory();
     Presentation p;
     if (!SetUpWindow(p, reinterpret_cast<HINSTANCE>(std::intptr_t{1})) ||
         !SetUpDevice(p, paced ? D3DPRESENT_INTERVAL_DEFAULT : D3DPRESENT_INTERVAL_IMMEDIATE) || !LoadMeshes(p)) {

@@ -1,9 +1,11 @@
 // The .x reader's peak heap use against the size of the file it reads, on
-// files built to make it hold as much as the format allows per byte of text,
-// each as large as the reader accepts. Every heap block of the program goes
-// through the counting allocation functions below, so "peak_per_file_byte"
-// is the highest heap use during one ReadXFile over the file's size (the text
-// itself included).
+// files built to make it hold as much as the format allows per byte, each as
+// large as the reader accepts: text, binary, and compressed files that
+// inflate to the limit. Every heap block of the program (zlib's included)
+// goes through the counting allocation functions below, so
+// "peak_per_file_byte" is the highest heap use during one ReadXFile over the
+// file's size (the file itself included), and for a compressed file
+// "peak_per_inflated_byte" the same over its inflated size.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -11,10 +13,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/xfile/x_file_reader.h"
+#include "platform/xfile/x_file_writer.h"
 
 namespace {
 
@@ -51,6 +56,12 @@ std::string WriteFile(const char* name, std::size_t bytes, Body body) {
     std::string text = "xof 0303txt 0032\n";
     body(text, bytes - 64);
     std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+std::string WriteBytes(const char* name, const std::string& bytes) {
+    const std::string path = (std::filesystem::path(X_FILE_BENCH_DIR) / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
     return path;
 }
 
@@ -109,6 +120,54 @@ std::string DistinctCornersWithNormals(std::size_t bytes) {
     });
 }
 
+// The binary form of the files above. Every index takes 4 bytes here, so
+// the same mesh is about twice the text's size; at the limit it has half the
+// corners.
+const std::vector<double> TRIANGLE_POSITIONS = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+
+std::string BinaryOneFanFace(std::size_t bytes) {
+    const std::size_t corners = (bytes - 128) / 4;
+    std::vector<std::uint32_t> face = {1, static_cast<std::uint32_t>(corners)};
+    for (std::size_t i = 0; i < corners; ++i) {
+        face.push_back(static_cast<std::uint32_t>(i % 3));
+    }
+    xfile::XBinaryWriter w;
+    w.Open("Mesh").Integers({3}).Floats(TRIANGLE_POSITIONS).Integers(face).Close();
+    return w.Bytes();
+}
+
+std::string BinaryManyTriangles(std::size_t bytes) {
+    const std::size_t faces = (bytes - 128) / 16;
+    std::vector<std::uint32_t> list = {static_cast<std::uint32_t>(faces)};
+    for (std::size_t f = 0; f < faces; ++f) {
+        list.insert(list.end(), {3, 0, 1, 2});
+    }
+    xfile::XBinaryWriter w;
+    w.Open("Mesh").Integers({3}).Floats(TRIANGLE_POSITIONS).Integers(list).Close();
+    return w.Bytes();
+}
+
+std::string BinaryDistinctCornersWithNormals(std::size_t bytes) {
+    constexpr std::size_t SIDE = 2000;
+    std::vector<double> vectors;
+    for (std::size_t i = 0; i < SIDE; ++i) {
+        vectors.insert(vectors.end(), {static_cast<double>(i), 0.0, 0.0});
+    }
+    const std::size_t corners = (bytes - 2 * 12 * SIDE - 256) / 8;
+    auto face = [&](auto indexOf) {
+        std::vector<std::uint32_t> f = {1, static_cast<std::uint32_t>(corners)};
+        for (std::size_t k = 0; k < corners; ++k) {
+            f.push_back(static_cast<std::uint32_t>(indexOf(k)));
+        }
+        return f;
+    };
+    xfile::XBinaryWriter w;
+    w.Open("Mesh").Integers({SIDE}).Floats(vectors).Integers(face([](std::size_t k) { return k % SIDE; }));
+    w.Open("MeshNormals").Integers({SIDE}).Floats(vectors).Integers(face([](std::size_t k) { return k / SIDE; }));
+    w.Close().Close();
+    return w.Bytes();
+}
+
 void ReadAndMeasure(benchmark::State& state, const std::string& path) {
     const auto fileBytes = static_cast<double>(std::filesystem::file_size(path));
     std::size_t peak = 0;
@@ -129,6 +188,14 @@ void ReadAndMeasure(benchmark::State& state, const std::string& path) {
     state.counters["peak_per_file_byte"] = static_cast<double>(peak) / fileBytes;
 }
 
+// A compressed file: `inflated` is what it inflates to, its size the limit.
+void ReadCompressedAndMeasure(benchmark::State& state, const char* name, const std::string& inflated) {
+    ReadAndMeasure(state, WriteBytes(name, xfile::CompressXFile(inflated)));
+    const auto inflatedBytes = static_cast<double>(inflated.size());
+    state.counters["inflated_MiB"] = inflatedBytes / (1 << 20);
+    state.counters["peak_per_inflated_byte"] = state.counters["peak_MiB"] * (1 << 20) / inflatedBytes;
+}
+
 constexpr std::size_t LARGEST = static_cast<std::size_t>(xfile::MAX_X_FILE_BYTES);
 
 void BM_ReadOneFanFace(benchmark::State& state) { ReadAndMeasure(state, OneFanFace(LARGEST)); }
@@ -142,12 +209,48 @@ void BM_ReadDistinctCornersWithNormals(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadDistinctCornersWithNormals)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+void BM_ReadBinaryOneFanFace(benchmark::State& state) {
+    ReadAndMeasure(state, WriteBytes("binary_one_fan_face.x", BinaryOneFanFace(LARGEST)));
+}
+BENCHMARK(BM_ReadBinaryOneFanFace)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ReadBinaryManyTriangles(benchmark::State& state) {
+    ReadAndMeasure(state, WriteBytes("binary_many_triangles.x", BinaryManyTriangles(LARGEST)));
+}
+BENCHMARK(BM_ReadBinaryManyTriangles)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ReadBinaryDistinctCornersWithNormals(benchmark::State& state) {
+    ReadAndMeasure(state, WriteBytes("binary_distinct_corners.x", BinaryDistinctCornersWithNormals(LARGEST)));
+}
+BENCHMARK(BM_ReadBinaryDistinctCornersWithNormals)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Compressed files that inflate to the limit: the binary files above, and
+// the text file whose peak is the highest per byte.
+void BM_ReadCompressedBinaryOneFanFace(benchmark::State& state) {
+    ReadCompressedAndMeasure(state, "bzip_one_fan_face.x", BinaryOneFanFace(LARGEST));
+}
+BENCHMARK(BM_ReadCompressedBinaryOneFanFace)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ReadCompressedBinaryManyTriangles(benchmark::State& state) {
+    ReadCompressedAndMeasure(state, "bzip_many_triangles.x", BinaryManyTriangles(LARGEST));
+}
+BENCHMARK(BM_ReadCompressedBinaryManyTriangles)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ReadCompressedTextOneFanFace(benchmark::State& state) {
+    const std::string path = OneFanFace(LARGEST);
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ReadCompressedAndMeasure(state, "tzip_one_fan_face.x", text);
+}
+BENCHMARK(BM_ReadCompressedTextOneFanFace)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // Meshes of other exporters, for comparison.
 void BM_ReadExporterMesh(benchmark::State& state, const char* name) {
     ReadAndMeasure(state, std::string(X_FILE_TESTDATA_DIR) + "/" + name);
 }
 BENCHMARK_CAPTURE(BM_ReadExporterMesh, Testwuson, "Testwuson.X")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadExporterMesh, anim_test, "anim_test.x")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadExporterMesh, fromtruespace_bin32, "fromtruespace_bin32.x")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

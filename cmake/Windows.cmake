@@ -5,6 +5,9 @@
 # then runs on any Windows as it is, where a dynamically linked one would need
 # the compiler's DLLs beside it (without them Wine ends it with status 53).
 add_link_options(-static)
+# zlib (the .x reader's compressed forms) from its static archive, not its
+# import library, for the same reason.
+set(ZLIB_USE_STATIC_LIBS ON)
 
 # Cross-built programs run under Wine: ctest starts each test program through
 # run_under_wine.sh, in a Wine prefix of this build folder's own.

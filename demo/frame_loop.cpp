@@ -3,7 +3,7 @@
 #include "render/frame_rendering.h"
 #include "render/view_controls.h"
 #include "render/window_setup.h"
-#include "simulation/collision_pass.h"
+#include "simulation/collision_engines.h"
 #include "simulation/octree_view.h"
 #include "simulation/simulation_step.h"
 
@@ -13,6 +13,8 @@ std::int32_t RunFrames(Presentation& p, Scene& scene) {
     ViewControls controls;
     OctreeView octree;
     CollisionPassResult pass;
+    CollisionEngines engines;
+    SetUpCollisionEngines(scene, engines);  // without the flat engine, E leaves the reference running
     for (;;) {
         ++frame;
         if (PollOneMessage(p)) {
@@ -21,14 +23,14 @@ std::int32_t RunFrames(Presentation& p, Scene& scene) {
         BeginFrame(p);
         if (TakeSimulationFrame(controls)) {
             ++counter;
-            MoveAndFile(scene);
-            pass = CollisionPass(scene);
+            MoveSpheres(scene);
+            pass = FileAndCollide(scene, engines, controls.engine);
         }
         if (controls.ShowsOctree()) {
-            LookAtOctree(scene, octree);
+            LookAtOctree(scene, engines, octree);
         }
         DrawFrame(p, scene.spheres.data(), SPHERE_COUNT, frame, controls, &octree);
-        DrawOverlay(p, StatisticsOf(pass, counter), controls, octree.rootSphereCount);
+        DrawOverlay(p, StatisticsOf(pass, counter), controls, &octree, &engines.times);
         if (LastMessageIsQuit(p)) {
             return frame;
         }

@@ -3,8 +3,8 @@
 #
 #   fuzz/run.sh [seconds]        (default 60)
 #
-# Build directory: build/fuzz, or $FUZZ_BUILD_DIR. The seeds are the text
-# .x files that must load (tests/data/xfiles and assets/); what the fuzzer
+# Build directory: build/fuzz, or $FUZZ_BUILD_DIR. The seeds are the .x
+# files that must load (tests/data/xfiles, in every form, and assets/); what the fuzzer
 # finds new goes to <build>/x_file_corpus and any crash, leak or timeout input
 # to <build>/crash-*, leak-*, timeout-*.
 set -eu
@@ -26,7 +26,8 @@ cmake --build "$build" --target x_file_fuzzer -j "$(nproc)"
 seeds=$build/x_file_seeds
 corpus=$build/x_file_corpus
 mkdir -p "$seeds" "$corpus"
-for f in test_cube_text.x test.x kwxport_test_cubewithvcolors.x anim_test.x Testwuson.X BCN_Epileptic.X; do
+for f in test_cube_text.x test.x kwxport_test_cubewithvcolors.x anim_test.x Testwuson.X BCN_Epileptic.X \
+         test_cube_binary.x fromtruespace_bin32.x test_cube_compressed.x; do
   cp "$testdata/$f" "$seeds/"
 done
 cp "$root/assets/Ball.x" "$root/assets/Wall.x" "$seeds/"

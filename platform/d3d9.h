@@ -306,7 +306,8 @@ public:
     // device in *device (one reference, which keeps the window's display
     // resources alive) and returns D3D_OK; on failure stores null, returns
     // D3DERR_INVALIDCALL for a bad argument or D3DERR_NOTAVAILABLE when the
-    // display cannot give the device (a line on stderr says why).
+    // display cannot give the device (a line through the platform log,
+    // stderr by default, says why).
     virtual HRESULT CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow, DWORD behaviorFlags,
                                  D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** device) = 0;
 

@@ -53,6 +53,9 @@ struct D3DXMATERIAL {
     LPSTR pTextureFilename;  // null when the material names no texture
 };
 
+// Mesh options: 32-bit indices (without it a mesh has 16-bit indices, so at
+// most 65 535 faces and vertices), and the managed pool.
+constexpr DWORD D3DXMESH_32BIT = 0x001;
 constexpr DWORD D3DXMESH_MANAGED = 0x220;
 
 constexpr HRESULT D3DXERR_INVALIDDATA = d3d9_detail::Failure(0x88760B59u);
@@ -101,11 +104,11 @@ using LPD3DXMESH = ID3DXMesh*;
 // held in the same buffer, or null), *numMaterials. options (memory placement
 // hints) are ignored. adjacency and effectInstances must be null: the layer
 // gives neither. On failure returns a negative result, leaves the outputs
-// unchanged and writes one line to stderr: D3DXERR_INVALIDDATA with the
-// reader's reason (naming the file and line) when the file cannot be read or
-// parsed, D3DERR_INVALIDCALL for a null path, device or output. A device that
-// is not the layer's own gets a mesh that checks the subset number and draws
-// nothing.
+// unchanged and logs one line (platform/log/log.h; by default on stderr):
+// D3DXERR_INVALIDDATA with the reader's reason (naming the file and line)
+// when the file cannot be read or parsed, D3DERR_INVALIDCALL for a null path,
+// device or output. A device that is not the layer's own gets a mesh that
+// checks the subset number and draws nothing.
 HRESULT D3DXLoadMeshFromXW(LPCWSTR path, DWORD options, LPDIRECT3DDEVICE9 device, LPD3DXBUFFER* adjacency,
                            LPD3DXBUFFER* materials, LPD3DXBUFFER* effectInstances, DWORD* numMaterials,
                            LPD3DXMESH* mesh);

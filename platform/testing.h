@@ -2,7 +2,7 @@
 
 // Test seams of the platform layer, for in-process tests of the program and
 // of the layer. Nothing in the program calls them. The first group is
-// defined by platform::win32 (no display needed), the second by
+// defined by platform::window (no display needed), the second by
 // platform::sdl.
 
 #include "platform/d3d9.h"
@@ -12,21 +12,18 @@
 
 namespace platform::testing {
 
-// --- platform::win32 ---
+// --- platform::window ---
 
-// Forgets every class, window, queued message and pending quit, and turns
-// headless windows off, as at process start. Windows' native sides are told
-// they are destroyed; their procedures are not called.
+// Forgets every class, window, queued message and pending quit, and removes
+// the native-window factory, so that later windows have no display until a
+// factory is installed again (platform::sdl::InstallWindowFactory). Windows'
+// native sides are told they are destroyed; their procedures are not called.
 void ResetWindowSystem();
 
 // Appends a message to the thread's queue, as if the display had delivered it
-// (a key, a typed character, a close request).
-void EnqueueMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-
-// While on, CreateWindowExW makes windows without a display: their classes,
-// procedures, messages and device contexts behave as usual, nothing is shown,
-// and the layer's own device cannot be created on them (SetDeviceFactory can).
-void UseHeadlessWindows(bool on);
+// (a key, a typed character, a close request). Returns FALSE, queueing
+// nothing, when the queue holds its 10 000 messages (MAX_POSTED_MESSAGES).
+BOOL EnqueueMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // --- platform::sdl ---
 
@@ -39,7 +36,8 @@ void FailDirect3DCreate9(bool fail);
 // flags to make every attempt fail, 0 to stop failing.
 void FailCreateDevice(DWORD vertexProcessingFlags);
 
-// Makes the device of a successful CreateDevice. Called after the arguments
+// Makes the device of a successful CreateDevice, on any window (one without
+// a display included). Called after the arguments
 // have been checked (and after FailCreateDevice), with the device window and
 // the call's present parameters and flags; returns a device with one
 // reference for the caller, or null to make CreateDevice fail with

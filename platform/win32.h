@@ -19,9 +19,10 @@
 // the platform's wchar_t, so a wide string here holds UTF-32 code points.
 //
 // Windows, their messages and device contexts are served by the platform
-// layer: platform::win32 holds the classes, windows and the thread's queue;
-// CreateWindowExW and MessageBoxW come from the display back end. Everything
-// runs on one thread.
+// layer's window table (platform/window/): the classes, the windows,
+// CreateWindowExW and the thread's queue. A display back end gives the
+// windows their display side and turns its input into messages; MessageBoxW
+// comes from the back end. Everything runs on one thread.
 
 #include <cstdint>
 
@@ -91,6 +92,13 @@ struct MSG {
 using LPMSG = MSG*;
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+
+// A colour as GDI takes it: red in the low byte, then green, then blue.
+using COLORREF = DWORD;
+constexpr COLORREF CLR_INVALID = 0xFFFFFFFFu;
+constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
+    return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) | (static_cast<COLORREF>(b) << 16);
+}
 
 struct WNDCLASSEXW {
     UINT cbSize;
@@ -183,11 +191,13 @@ BOOL AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu);
 // Creates a window of a registered class; x, y, width and height are those of
 // the whole window, frame included (the client area is what AdjustWindowRect's
 // metrics leave inside). With x = CW_USEDEFAULT the position is left to the
-// display. The window is hidden unless style has WS_VISIBLE. Returns null
-// when the class is unknown, the size is not positive, or no real display can
-// be opened (a line on stderr says why; an off-screen video driver never
-// counts as a display). Extended style, parent, menu, instance and parameter
-// are accepted and ignored.
+// display. The window is hidden unless style has WS_VISIBLE. Its display side
+// comes from the back end installed behind the window table (the program's
+// main installs the SDL one); with none installed the window has no display.
+// Returns null when the class is unknown, the size is not positive, or the
+// back end cannot make the window (it logs one line saying why; the SDL one
+// never counts an off-screen video driver as a display). Extended style,
+// parent, menu, instance and parameter are accepted and ignored.
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 
@@ -200,8 +210,9 @@ BOOL ShowWindow(HWND hwnd, int cmdShow);
 // since the last poll (with the text queued by TextOutW; this is where the
 // refresh-rate pacing of Present sleeps) and turns the display's pending
 // input into messages (key-down and key-up as WM_KEYDOWN / WM_KEYUP, typed
-// text as one WM_CHAR per character, a close request as WM_CLOSE); then at
-// most one message is taken. Messages come in
+// text as one WM_CHAR per character, a close request as WM_CLOSE; as on
+// Windows, at most 10 000 messages wait and input beyond that is dropped);
+// then at most one message is taken. Messages come in
 // the order they were queued; WM_QUIT, once PostQuitMessage has asked for it,
 // comes when no other message is waiting. Returns nonzero and fills *msg when
 // a message was there; returns 0 and leaves *msg untouched otherwise.
@@ -211,8 +222,9 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
 
 // For WM_KEYDOWN of a key whose character never arrives as typed text (Esc,
 // Backspace, Tab, Enter) puts the WM_CHAR of its control character (27, 8, 9,
-// 13) at the head of the queue, so the next PeekMessageW takes it; printable
-// keys come as WM_CHAR from the display itself. Returns nonzero for WM_KEYDOWN
+// 13) at the head of the queue, so the next PeekMessageW takes it, unless the
+// queue already holds its 10 000 messages; printable keys come as WM_CHAR
+// from the display itself. Returns nonzero for WM_KEYDOWN
 // and WM_KEYUP whether or not a character was made, 0 for other messages.
 BOOL TranslateMessage(const MSG* msg);
 
@@ -230,10 +242,11 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // PeekMessageW takes it once the messages queued before it are gone.
 void PostQuitMessage(int exitCode);
 
-// Writes "caption: text" as one line to stderr (caption "Error" when null),
-// then shows the text in a modal box with one OK button and returns IDOK once
-// it is dismissed. Where no box can be shown (no display), stderr alone, and
-// it returns IDOK at once. The owner and the type's icon bits are accepted;
+// Logs "caption: text" as one line (caption "Error" when null; the platform
+// log of platform/log/log.h writes it to stderr by default), then shows the
+// text in a modal box with one OK button and returns IDOK once it is
+// dismissed. Where no box can be shown (no display), the line alone, and it
+// returns IDOK at once. The owner and the type's icon bits are accepted;
 // MB_ICONERROR and MB_ICONWARNING choose the box's icon.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
@@ -246,8 +259,15 @@ HDC GetDC(HWND hwnd);
 // and was taken, else 0 (nothing changes).
 int ReleaseDC(HWND hwnd, HDC hdc);
 
-// Writes count characters of text with the context's defaults: Unifont 16 px
-// (16-pixel lines), black on an opaque white box, its top-left corner at
+// The colour of the glyphs, and of the opaque box behind them, of the text
+// that TextOutW writes from now on; a context starts with black on white.
+// Each returns the colour it replaced, or CLR_INVALID (changing nothing) when
+// hdc is unknown, released or its window destroyed.
+COLORREF SetTextColor(HDC hdc, COLORREF color);
+COLORREF SetBkColor(HDC hdc, COLORREF color);
+
+// Writes count characters of text in the context's colours (SetTextColor,
+// SetBkColor): Unifont 16 px (16-pixel lines), on an opaque box, its top-left corner at
 // (x, y) in client pixels. The text is queued on the window and drawn over
 // the window's next presented frame, just before it is shown (so text written
 // after a Direct3D Present appears with that frame); a window without a device

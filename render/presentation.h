@@ -5,6 +5,7 @@
 // material buffers, the text device context and the last message taken.
 // Each object is released one by one at teardown, in a fixed order.
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/d3d9.h"
@@ -42,4 +43,11 @@ struct Presentation {
     // The cell outlines' vertices, rebuilt in each frame that shows them; kept
     // so that their storage is reused.
     std::vector<OutlineVertex> outlineVertices;
+    // The cells' edges before each is kept once: a key naming the segment,
+    // and its two ends.
+    struct OutlineEdge {
+        std::uint32_t key;
+        OutlineVertex from, to;
+    };
+    std::vector<OutlineEdge> outlineEdges;
 };

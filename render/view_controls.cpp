@@ -25,6 +25,14 @@ void ApplyViewKey(ViewControls& controls, const MSG& message) {
         case 'N':
             controls.stepRequested = controls.paused;
             break;
+        case 'e':
+        case 'E':
+            controls.engine = OtherEngine(controls.engine);
+            break;
+        case 't':
+        case 'T':
+            controls.engineTime = !controls.engineTime;
+            break;
         default:
             break;
     }

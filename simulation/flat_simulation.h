@@ -2,9 +2,10 @@
 
 // The simulation step on the flat octree engine: the same frame as
 // MoveAndFile and CollisionPass, with the same sphere bytes and the same
-// statistics after every pass, at a fraction of the cost. The demo itself runs
-// the reference classes of the scene; this is for tools, tests and benchmarks
-// that want the same results faster.
+// statistics after every pass, at a fraction of the cost. The demo runs the
+// reference classes of the scene unless its E key switches to this (see
+// collision_engines.h); tools, tests and benchmarks use it for the same
+// results faster.
 //
 // The flat engine files all spheres at once after they have moved; since
 // filing a sphere reads only that sphere, this is the scene's order of moving

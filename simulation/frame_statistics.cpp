@@ -1,5 +1,7 @@
 #include "simulation/frame_statistics.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdarg>
 
 #include "platform/runtime/runtime.h"
@@ -28,4 +30,14 @@ int FormatStatisticsLine(int line, const FrameStatistics& stats, wchar_t* buffer
 
 int FormatRootCellLine(int rootSphereCount, wchar_t* buffer) {
     return FormatText(buffer, L"Root Cell Spheres = %d", rootSphereCount);
+}
+
+int FormatEngineLine(const FrameTimes& times, wchar_t* buffer) {
+    if (times.Count() == 0) {
+        return FormatText(buffer, L"Engine = %ls, no frame timed yet", EngineName(times.Engine()));
+    }
+    // Held to int, the width that every C runtime's %d takes.
+    const std::int64_t microseconds = std::min<std::int64_t>((times.MedianNanoseconds() + 500) / 1000, INT_MAX);
+    return FormatText(buffer, L"Engine = %ls, %d us a frame", EngineName(times.Engine()),
+                      static_cast<int>(microseconds));
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "simulation/frame_times.h"
 #include "simulation/scene_size.h"
 
 struct FrameStatistics {
@@ -31,3 +32,9 @@ int FormatRootCellLine(int rootSphereCount, wchar_t* buffer);
 // Formats line `line` (0 to 3: sphere count, collision checks, optimisation
 // percentage, frame counter) of stats into buffer. Returns its length.
 int FormatStatisticsLine(int line, const FrameStatistics& stats, wchar_t* buffer);
+
+// Formats the engine line, "Engine = flat octree, 71 us a frame": the engine
+// that ran the frames of times and their median in whole microseconds
+// (rounded to the nearest), or "Engine = flat octree, no frame timed yet"
+// when times holds none. Returns its length.
+int FormatEngineLine(const FrameTimes& times, wchar_t* buffer);

@@ -1,5 +1,10 @@
 #include "simulation/octree_view.h"
 
+#include "octree/detail/flat_octree_probe.h"
+
+#include <algorithm>
+
+#include "simulation/flat_simulation.h"
 #include "simulation/scene.h"
 
 namespace {
@@ -37,6 +42,9 @@ CellOutline OutlineOfCell(std::uint32_t index, std::uint32_t level, const Float3
     const Float3 size{unit.x * cells, unit.y * cells, unit.z * cells};
     CellOutline outline;
     outline.level = cellLevel;
+    outline.x = c.x;
+    outline.y = c.y;
+    outline.z = c.z;
     outline.min = {regionMin.x + static_cast<float>(c.x) * size.x, regionMin.y + static_cast<float>(c.y) * size.y,
                    regionMin.z + static_cast<float>(c.z) * size.z};
     outline.max = {outline.min.x + size.x, outline.min.y + size.y, outline.min.z + size.z};
@@ -48,6 +56,7 @@ void LookAtOctree(const Scene& scene, OctreeView& view) {
     view.cells.clear();
     view.inRootCell.fill(false);
     view.rootSphereCount = 0;
+    view.finestLevel = space.Level();
     for (std::uint32_t i = 0; i < space.CellCount(); ++i) {
         const GOR::CCell<SPHERE>* cell = space.CellAt(i);
         if (cell != nullptr && cell->m_head.Get() != nullptr) {
@@ -61,5 +70,27 @@ void LookAtOctree(const Scene& scene, OctreeView& view) {
     for (const SphereNode* n = root->m_head.Get(); n != nullptr; n = n->m_next.Get()) {
         view.inRootCell[static_cast<std::size_t>(n->m_object->id)] = true;
         ++view.rootSphereCount;
+    }
+}
+
+void LookAtOctree(const Scene& scene, const FlatFiling& filing, OctreeView& view) {
+    const SphereSpace& space = scene.space;
+    view.cells.clear();
+    view.inRootCell.fill(false);
+    view.rootSphereCount = 0;
+    view.finestLevel = space.Level();
+    std::array<std::uint32_t, SPHERE_COUNT> cells;
+    GOR::detail::FlatOctreeProbe::CellIndices(filing.space, filing.boxMin.data(), filing.boxMax.data(), SPHERE_COUNT,
+                                              cells.data(), GOR::detail::IndexPath::PORTABLE);
+    for (int i = 0; i < SPHERE_COUNT; ++i) {
+        if (cells[static_cast<std::size_t>(i)] == 0) {
+            view.inRootCell[static_cast<std::size_t>(i)] = true;
+            ++view.rootSphereCount;
+        }
+    }
+    std::sort(cells.begin(), cells.end());
+    const auto end = std::unique(cells.begin(), cells.end());
+    for (auto c = cells.begin(); c != end && *c != FlatSphereSpace::NO_CELL; ++c) {
+        view.cells.push_back(OutlineOfCell(*c, space.Level(), space.RegionMin(), space.Unit()));
     }
 }

@@ -9,6 +9,18 @@ void MoveAndFile(Scene& scene) {
     }
 }
 
+void MoveSpheres(Scene& scene) {
+    for (SPHERE& s : scene.spheres) {
+        MoveSphere(&s);
+    }
+}
+
+void FileSpheres(Scene& scene) {
+    for (int k = 0; k < SPHERE_COUNT; ++k) {
+        FileSphere(scene, k);
+    }
+}
+
 FrameStatistics StatisticsOf(const CollisionPassResult& pass, std::int32_t counter) {
     FrameStatistics stats;
     stats.collisionChecks = pass.collisionChecks;

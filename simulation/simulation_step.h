@@ -14,6 +14,12 @@
 // before sphere k + 1 moves.
 void MoveAndFile(Scene& scene);
 
+// MoveSphere for k = 0 ... 499, then FileSphere for k = 0 ... 499: the same
+// bytes as MoveAndFile (filing a sphere reads only that sphere), with the
+// filing a phase of its own that can be timed.
+void MoveSpheres(Scene& scene);
+void FileSpheres(Scene& scene);
+
 // The overlay's figures for frame `counter` after its collision pass.
 FrameStatistics StatisticsOf(const CollisionPassResult& pass, std::int32_t counter);
 

@@ -2,8 +2,10 @@
 // statistics the demo shows, for a given number of frames and seed.
 //
 // Standard output depends only on the options and the seed, so two runs with
-// the same seed print the same bytes; the time per frame goes to standard
-// error for that reason. Standard output is the tool's result: when it cannot
+// the same seed print the same bytes; the times go to standard error for that
+// reason: after each statistics line the engine line of the demo's T key (the
+// median time of filing plus the collision pass over the last 60 frames), and
+// the mean time per frame at the end. Standard output is the tool's result: when it cannot
 // be written (a full disk, a closed pipe while SIGPIPE is ignored) the run
 // stops with status 1 and one line on standard error.
 
@@ -19,7 +21,7 @@
 
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/wide_string.h"
-#include "simulation/flat_simulation.h"
+#include "simulation/collision_engines.h"
 #include "simulation/frame_statistics.h"
 #include "simulation/scene.h"
 #include "simulation/simulation_step.h"
@@ -160,8 +162,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "octree-sim: the octree could not be set up\n");
         return 1;
     }
-    FlatFiling flatFiling;
-    if (options.flat && !SetUpFlatFiling(*scene, flatFiling)) {
+    CollisionEngines engines;
+    const CollisionEngine engine = options.flat ? CollisionEngine::FLAT : CollisionEngine::REFERENCE;
+    if (options.flat && !SetUpCollisionEngines(*scene, engines)) {
         std::fprintf(stderr, "octree-sim: the octree could not be set up\n");
         return 1;
     }
@@ -172,7 +175,8 @@ int main(int argc, char** argv) {
     double percentTotal = 0.0;
     const auto start = std::chrono::steady_clock::now();
     for (const std::uint32_t frame : FrameRange(1, options.frames)) {
-        const CollisionPassResult pass = options.flat ? SimulateFrame(*scene, flatFiling) : SimulateFrame(*scene);
+        MoveSpheres(*scene);
+        const CollisionPassResult pass = FileAndCollide(*scene, engines, engine);
         const FrameStatistics stats = StatisticsOf(pass, static_cast<std::int32_t>(frame));
         checksTotal += stats.collisionChecks;
         checksMax = stats.collisionChecks > checksMax ? stats.collisionChecks : checksMax;
@@ -183,6 +187,10 @@ int main(int argc, char** argv) {
             if (OutputFailed(false)) {
                 return 1;
             }
+            wchar_t engineLine[STATISTICS_TEXT_SIZE];
+            const int length = FormatEngineLine(engines.times, engineLine);
+            std::fprintf(stderr, "%s\n",
+                         crt::ToUtf8(engineLine, length > 0 ? static_cast<std::size_t>(length) : 0).c_str());
         }
     }
     const std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;

@@ -1,6 +1,7 @@
-# The recordings, the project's octree and brute force as replayable broad
-# phases, the checker that holds the octree to brute force, and the
-# statistics the comparison reduces replays and checks to. Standard
+# The recordings (demo, sliding, pile, uniform), the project's octree, the
+# flat engine's two modes, brute force and a plain sort-and-sweep as
+# replayable broad phases, the checker that holds the octree to brute force,
+# and the rounds and statistics the benchmarks reduce replays and checks to. Standard
 # library and the simulation only: the benchmark and the tests both link it,
 # with or without the peer libraries. Included from bench/peers and from
 # tests/bench, whichever comes first (the tests may be built without bench/).

@@ -18,7 +18,7 @@ set datafile missing "-"
 set logscale xy
 set grid xtics ytics mytics lc rgb "#dddddd"
 set xrange [700:1.4e6]
-set yrange [0.02:3e4]
+set yrange [0.02:1e5]
 set format x "10^{%T}"
 set format y "%g"
 set xlabel "spheres"

@@ -15,8 +15,9 @@ constexpr std::size_t ANY = static_cast<std::size_t>(-1);
 // a time: seconds a frame at 10^5 spheres.
 constexpr std::size_t PAIR_BY_PAIR_LIMIT = 10000;
 // btAxisSweep3 inserts each new proxy by sorting it down three edge arrays,
-// so its set-up grows as N^2: 1.1 s at 10^4 spheres, 307 s at 10^5 (measured
-// on the sliding scene), which one run cannot pay for every round.
+// so its set-up grows as N^2: a replay of 10^4 sliding spheres takes 1.1 s,
+// nearly all of it set-up, one of 10^5 minutes, which one run cannot pay for
+// every round.
 constexpr std::size_t AXIS_SWEEP_LIMIT = 10000;
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "platform/d3d9.h"
+#include "platform/log/log.h"
 #include "platform/sdl/gl_device.h"
 #include "platform/sdl/graphics_seams.h"
 #include "platform/sdl/sdl_window.h"
-#include "platform/win32/window_system.h"
+#include "platform/window/window_system.h"
 
 #include <cfenv>
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -78,7 +78,7 @@ public:
         }
         *device = nullptr;
         const HWND hwnd = params != nullptr && params->hDeviceWindow != nullptr ? params->hDeviceWindow : focusWindow;
-        if (params == nullptr || adapter != D3DADAPTER_DEFAULT || !win32::IsLiveWindow(hwnd) ||
+        if (params == nullptr || adapter != D3DADAPTER_DEFAULT || !window::IsLiveWindow(hwnd) ||
             !ExactlyOneBit(behaviorFlags & VERTEX_PROCESSING_FLAGS) ||
             (deviceType != D3DDEVTYPE_HAL && deviceType != D3DDEVTYPE_REF)) {
             return D3DERR_INVALIDCALL;
@@ -86,7 +86,7 @@ public:
         if (deviceType == D3DDEVTYPE_REF) {
             return D3DERR_NOTAVAILABLE;
         }
-        const auto window = std::dynamic_pointer_cast<SdlWindow>(win32::NativeOf(hwnd));
+        const auto window = std::dynamic_pointer_cast<SdlWindow>(window::NativeOf(hwnd));
         D3DPRESENT_PARAMETERS completed = *params;
         if (!CompleteParameters(completed, window)) {
             return D3DERR_INVALIDCALL;
@@ -99,12 +99,12 @@ public:
         if (seams.deviceFactory) {
             created = seams.deviceFactory(hwnd, completed, behaviorFlags);
         } else if (!window) {
-            std::fprintf(stderr, "CreateDevice: the window has no display to draw on\n");
+            Log("CreateDevice: the window has no display to draw on");
         } else {
             std::string why;
             created = GlDevice::Create(hwnd, window, completed, why);
             if (created == nullptr) {
-                std::fprintf(stderr, "CreateDevice: %s\n", why.c_str());
+                Log("CreateDevice: " + why);
             }
         }
         if (created == nullptr) {

@@ -15,7 +15,7 @@ FramePresenter::FramePresenter(const GlFramebufferFunctions& gl, unsigned int fr
       m_backHeight(static_cast<int>(params.BackBufferHeight)),
       m_fullScreen(params.Windowed == FALSE) {}
 
-void FramePresenter::Show(SDL_Window* window, const std::vector<win32::QueuedText>& texts) {
+void FramePresenter::Show(SDL_Window* window, const std::vector<window::QueuedText>& texts) {
     int width = 0;
     int height = 0;
     SDL_GL_GetDrawableSize(window, &width, &height);

@@ -11,7 +11,7 @@
 #include "platform/d3d9.h"
 #include "platform/sdl/gl_framebuffer_functions.h"
 #include "platform/sdl/text_renderer.h"
-#include "platform/win32/window_system.h"
+#include "platform/window/window_system.h"
 
 #include <SDL.h>
 
@@ -27,7 +27,7 @@ public:
 
     // Shows the frame and the texts in `window`, then binds the back buffer
     // again for drawing; the rest of the OpenGL state is left as it was.
-    void Show(SDL_Window* window, const std::vector<win32::QueuedText>& texts);
+    void Show(SDL_Window* window, const std::vector<window::QueuedText>& texts);
 
 private:
     // Where the frame lands in a drawable of width x height, in drawable

@@ -58,39 +58,7 @@ D3DLIGHT9 DefaultLight() {
     return light;
 }
 
-int DisplayOf(SDL_Window* window) {
-    const int display = SDL_GetWindowDisplayIndex(window);
-    return display < 0 ? 0 : display;
-}
-
-// Without a window manager SDL's full-screen modes report a new size but
-// leave the X window as it was; a borderless window over the whole screen
-// fills it with or without one.
-bool CoverScreen(SDL_Window* window, int display, std::string& why) {
-    SDL_Rect bounds{0, 0, 0, 0};
-    if (SDL_GetDisplayBounds(display, &bounds) != 0) {
-        why = std::string("the screen's size is unknown: ") + SDL_GetError();
-        return false;
-    }
-    SDL_SetWindowBordered(window, SDL_FALSE);
-    SDL_SetWindowPosition(window, bounds.x, bounds.y);
-    SDL_SetWindowSize(window, bounds.w, bounds.h);
-    return true;
-}
-
 }  // namespace
-
-void RequestDeviceVisual() {
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-    // The back buffer's depth lives in the device's framebuffer object.
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-}
 
 void ShowPresentedFrames() {
     // Copied: showing a frame never creates or frees a device, but the list
@@ -129,8 +97,8 @@ GlDevice::~GlDevice() {
 }
 
 bool GlDevice::Initialize(std::string& why) {
-    const int display = DisplayOf(m_window->Handle());
-    if (m_params.Windowed == FALSE && !CoverScreen(m_window->Handle(), display, why)) {
+    const int display = m_window->Display();
+    if (m_params.Windowed == FALSE && !m_window->CoverScreen(why)) {
         return false;
     }
     if (!CreateContext(why) || !m_backBuffer.Create(m_gl, m_params, why)) {
@@ -502,7 +470,7 @@ void GlDevice::ShowPresentedFrame() {
     }
     m_presentPending = false;
     MakeCurrent();
-    const std::vector<win32::QueuedText> texts = win32::TakeQueuedText(m_hwnd);
+    const std::vector<window::QueuedText> texts = window::TakeQueuedText(m_hwnd);
     if (!m_window->Destroyed()) {
         m_presenter->Show(m_window->Handle(), texts);
     }

@@ -31,10 +31,6 @@
 
 namespace platform::sdl {
 
-// Asks SDL for the window visual a device needs; call before each
-// SDL_CreateWindow.
-void RequestDeviceVisual();
-
 // Shows every frame that a live device has presented and not yet shown.
 void ShowPresentedFrames();
 

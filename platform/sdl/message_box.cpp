@@ -1,3 +1,4 @@
+#include "platform/log/log.h"
 #include "platform/runtime/wide_string.h"
 #include "platform/sdl/graphics_seams.h"
 #include "platform/sdl/sdl_window.h"
@@ -5,7 +6,6 @@
 
 #include <SDL.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -37,17 +37,16 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     using namespace platform;
     const std::string body = crt::ToUtf8(text);
     const std::string title = caption == nullptr ? std::string("Error") : crt::ToUtf8(caption);
-    std::fprintf(stderr, "%s: %s\n", title.c_str(), body.c_str());
-    std::fflush(stderr);
+    Log(title + ": " + body);
     if (!sdl::Seams().showMessageBoxes || !DisplayNamed()) {
         return IDOK;
     }
     SDL_Window* parent = nullptr;
-    const auto native = std::dynamic_pointer_cast<sdl::SdlWindow>(win32::NativeOf(owner));
+    const auto native = std::dynamic_pointer_cast<sdl::SdlWindow>(window::NativeOf(owner));
     if (native && !native->Destroyed()) {
         parent = native->Handle();
     }
-    // Returns once the box is dismissed; when it cannot be shown, the stderr
+    // Returns once the box is dismissed; when it cannot be shown, the logged
     // line above is all there is.
     SDL_ShowSimpleMessageBox(BoxFlagsOf(type), title.c_str(), body.c_str(), parent);
     return IDOK;

@@ -3,7 +3,7 @@
 #include "platform/runtime/wide_string.h"
 #include "platform/sdl/gl_device.h"
 #include "platform/sdl/sdl_window.h"
-#include "platform/win32/window_system.h"
+#include "platform/window/window_system.h"
 
 #include <SDL.h>
 
@@ -60,8 +60,8 @@ void PumpInput() {
                 const HWND hwnd = WindowOfSdlId(event.key.windowID);
                 const WPARAM key = VirtualKeyOf(event.key.keysym.sym);
                 if (hwnd != nullptr && key != 0) {
-                    win32::PostMessage(hwnd, event.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP, key,
-                                       KeyParameter(event.key));
+                    window::PostMessage(hwnd, event.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP, key,
+                                        KeyParameter(event.key));
                 }
                 break;
             }
@@ -69,7 +69,7 @@ void PumpInput() {
                 const HWND hwnd = WindowOfSdlId(event.text.windowID);
                 if (hwnd != nullptr) {
                     for (const char32_t c : crt::FromUtf8(event.text.text)) {
-                        win32::PostMessage(hwnd, WM_CHAR, static_cast<WPARAM>(c), 1);
+                        window::PostMessage(hwnd, WM_CHAR, static_cast<WPARAM>(c), 1);
                     }
                 }
                 break;
@@ -78,7 +78,7 @@ void PumpInput() {
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
                     const HWND hwnd = WindowOfSdlId(event.window.windowID);
                     if (hwnd != nullptr) {
-                        win32::PostMessage(hwnd, WM_CLOSE, 0, 0);
+                        window::PostMessage(hwnd, WM_CLOSE, 0, 0);
                     }
                 }
                 break;

@@ -10,7 +10,8 @@ namespace platform::sdl {
 // key-down / key-up of Esc, Backspace, Tab, Enter, space, letters and digits
 // as WM_KEYDOWN / WM_KEYUP with the virtual-key code, typed text as one
 // WM_CHAR per character, a close request as WM_CLOSE, each for the window
-// the event belongs to. Other events are dropped.
+// the event belongs to. Other events are dropped, and so is input that finds
+// the queue full (window::MAX_POSTED_MESSAGES), as Windows drops it.
 void PumpInput();
 
 }  // namespace platform::sdl

@@ -1,11 +1,11 @@
 #include "platform/sdl/sdl_window.h"
 
+#include "platform/log/log.h"
 #include "platform/runtime/wide_string.h"
-#include "platform/sdl/gl_device.h"
 #include "platform/sdl/sdl_input.h"
-#include "platform/win32/window_frame.h"
 
-#include <cstdio>
+#include <SDL.h>
+
 #include <cstring>
 #include <map>
 #include <memory>
@@ -27,9 +27,43 @@ bool ShowsNothing(const char* driver) {
            std::strcmp(driver, "evdev") == 0;
 }
 
+// The visual a device needs, asked for before each SDL_CreateWindow: OpenGL
+// 2.1, double-buffered, 8 bits a colour. The back buffer's depth lives in the
+// device's framebuffer object, so the window needs none.
+void RequestDeviceVisual() {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+}
+
+std::shared_ptr<window::NativeWindow> MakeSdlWindow(const window::NativeWindowRequest& request) {
+    std::string why;
+    if (!EnsureVideo(why)) {
+        Log("CreateWindowExW: no display could be opened: " + why);
+        return nullptr;
+    }
+    RequestDeviceVisual();
+    const int left = request.x == CW_USEDEFAULT ? SDL_WINDOWPOS_UNDEFINED : request.x;
+    const int top = request.x == CW_USEDEFAULT ? SDL_WINDOWPOS_UNDEFINED : request.y;
+    SDL_Window* window = SDL_CreateWindow(crt::ToUtf8(request.title.c_str()).c_str(), left, top, request.clientWidth,
+                                          request.clientHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (window == nullptr) {
+        Log(std::string("CreateWindowExW: the display refused an OpenGL window: ") + SDL_GetError());
+        return nullptr;
+    }
+    return std::make_shared<SdlWindow>(window, request.hwnd);
+}
+
 }  // namespace
 
-SdlWindow::SdlWindow(SDL_Window* window) : m_window(window) {}
+SdlWindow::SdlWindow(SDL_Window* window, HWND hwnd) : m_window(window) {
+    WindowsById()[SDL_GetWindowID(m_window)] = hwnd;
+}
 
 SdlWindow::~SdlWindow() {
     WindowsById().erase(SDL_GetWindowID(m_window));
@@ -52,6 +86,28 @@ void SdlWindow::OnDestroyed() {
     WindowsById().erase(SDL_GetWindowID(m_window));
     SDL_HideWindow(m_window);
 }
+
+int SdlWindow::Display() const {
+    const int display = SDL_GetWindowDisplayIndex(m_window);
+    return display < 0 ? 0 : display;
+}
+
+// Without a window manager SDL's full-screen modes report a new size but
+// leave the X window as it was; a borderless window over the whole screen
+// fills it with or without one.
+bool SdlWindow::CoverScreen(std::string& why) {
+    SDL_Rect bounds{0, 0, 0, 0};
+    if (SDL_GetDisplayBounds(Display(), &bounds) != 0) {
+        why = std::string("the screen's size is unknown: ") + SDL_GetError();
+        return false;
+    }
+    SDL_SetWindowBordered(m_window, SDL_FALSE);
+    SDL_SetWindowPosition(m_window, bounds.x, bounds.y);
+    SDL_SetWindowSize(m_window, bounds.w, bounds.h);
+    return true;
+}
+
+void InstallWindowFactory() { window::SetNativeWindowFactory(&MakeSdlWindow); }
 
 bool EnsureVideo(std::string& why) {
     static bool started = false;
@@ -76,49 +132,14 @@ bool EnsureVideo(std::string& why) {
     // unload the OpenGL driver and leave nothing for the process to gain.
     started = true;
     SDL_StartTextInput();
-    win32::SetInputPump(&PumpInput);
+    window::SetInputPump(&PumpInput);
     return true;
 }
 
-HWND WindowOfSdlId(Uint32 id) {
+HWND WindowOfSdlId(std::uint32_t id) {
     const auto& windows = WindowsById();
     const auto it = windows.find(id);
     return it == windows.end() ? nullptr : it->second;
 }
 
 }  // namespace platform::sdl
-
-HWND CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width, int height,
-                     HWND, HMENU, HINSTANCE, LPVOID) {
-    using namespace platform;
-    if (!win32::FindClass(className)) {
-        return nullptr;
-    }
-    const win32::FrameMetrics frame = win32::FrameFor(style, false);
-    const int clientWidth = width - frame.left - frame.right;
-    const int clientHeight = height - frame.top - frame.bottom;
-    if (clientWidth <= 0 || clientHeight <= 0) {
-        return nullptr;
-    }
-    if (win32::HeadlessWindowsRequested()) {
-        return win32::AddWindow(className, style, nullptr);
-    }
-    std::string why;
-    if (!sdl::EnsureVideo(why)) {
-        std::fprintf(stderr, "CreateWindowExW: no display could be opened: %s\n", why.c_str());
-        return nullptr;
-    }
-    sdl::RequestDeviceVisual();
-    const int left = x == CW_USEDEFAULT ? SDL_WINDOWPOS_UNDEFINED : x;
-    const int top = x == CW_USEDEFAULT ? SDL_WINDOWPOS_UNDEFINED : y;
-    SDL_Window* window = SDL_CreateWindow(crt::ToUtf8(windowName).c_str(), left, top, clientWidth, clientHeight,
-                                          SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (window == nullptr) {
-        std::fprintf(stderr, "CreateWindowExW: the display refused an OpenGL window: %s\n", SDL_GetError());
-        return nullptr;
-    }
-    auto native = std::make_shared<sdl::SdlWindow>(window);
-    const HWND hwnd = win32::AddWindow(className, style, native);
-    sdl::WindowsById()[SDL_GetWindowID(window)] = hwnd;
-    return hwnd;
-}

@@ -1,11 +1,12 @@
 #include "platform/sdl/text_renderer.h"
 
+#include "platform/log/log.h"
 #include "platform/runtime/wide_string.h"
 
 #include <GL/gl.h>
 #include <SDL.h>
 
-#include <cstdio>
+#include <string>
 
 namespace platform::sdl {
 namespace {
@@ -42,7 +43,7 @@ bool TextRenderer::OpenFont() {
     }
     m_fontFailed = true;
     if (TTF_Init() != 0) {
-        std::fprintf(stderr, "TextOutW: SDL_ttf could not start: %s; no text is drawn\n", TTF_GetError());
+        Log(std::string("TextOutW: SDL_ttf could not start: ") + TTF_GetError() + "; no text is drawn");
         return false;
     }
     m_ttfStarted = true;
@@ -53,12 +54,12 @@ bool TextRenderer::OpenFont() {
             return true;
         }
     }
-    std::fprintf(stderr, "TextOutW: GNU Unifont not found (%s, from the fonts-unifont package); no text is drawn\n",
-                 FONT_PATHS[0]);
+    Log(std::string("TextOutW: GNU Unifont not found (") + FONT_PATHS[0] +
+        ", from the fonts-unifont package); no text is drawn");
     return false;
 }
 
-void TextRenderer::Draw(const std::vector<win32::QueuedText>& texts, const TextPlacement& placement) {
+void TextRenderer::Draw(const std::vector<window::QueuedText>& texts, const TextPlacement& placement) {
     if (texts.empty() || !OpenFont()) {
         return;
     }
@@ -91,11 +92,14 @@ void TextRenderer::Draw(const std::vector<win32::QueuedText>& texts, const TextP
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 
-    const SDL_Color black{0, 0, 0, 255};
-    const SDL_Color white{255, 255, 255, 255};
-    for (const win32::QueuedText& text : texts) {
+    const auto colorOf = [](COLORREF c) {
+        return SDL_Color{static_cast<Uint8>(c & 0xFFu), static_cast<Uint8>((c >> 8) & 0xFFu),
+                         static_cast<Uint8>((c >> 16) & 0xFFu), 255};
+    };
+    for (const window::QueuedText& text : texts) {
         const std::string utf8 = crt::ToUtf8(text.text.data(), text.text.size());
-        SDL_Surface* shaded = TTF_RenderUTF8_Shaded(m_font, utf8.c_str(), black, white);
+        SDL_Surface* shaded =
+            TTF_RenderUTF8_Shaded(m_font, utf8.c_str(), colorOf(text.textColor), colorOf(text.backColor));
         if (shaded == nullptr) {
             continue;
         }

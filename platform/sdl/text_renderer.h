@@ -1,10 +1,11 @@
 #pragma once
 
 // GDI text of a window's default device context, drawn with OpenGL over a
-// frame just before it is shown: GNU Unifont at 16 px (16-pixel lines), black
-// glyphs on an opaque white box as wide as the text's advance.
+// frame just before it is shown: GNU Unifont at 16 px (16-pixel lines), glyphs
+// in each text's colour on an opaque box of its background colour, as wide as
+// the text's advance.
 
-#include "platform/win32/window_system.h"
+#include "platform/window/window_system.h"
 
 #include <SDL_ttf.h>
 
@@ -33,8 +34,9 @@ public:
 
     // Draws the texts in order into the bound draw framebuffer, leaving the
     // OpenGL state as it found it. The font is opened on first use; when it
-    // cannot be, one line on stderr says so and no text is ever drawn.
-    void Draw(const std::vector<win32::QueuedText>& texts, const TextPlacement& placement);
+    // cannot be, one line through the platform log says so and no text is
+    // ever drawn.
+    void Draw(const std::vector<window::QueuedText>& texts, const TextPlacement& placement);
 
 private:
     bool OpenFont();

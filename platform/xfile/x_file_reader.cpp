@@ -1,7 +1,8 @@
-// Recursive descent over the tokens, one function per block type. Each step
-// returns false once it has recorded the first error with its line; nothing
-// throws. Only Frame nesting recurses without a fixed bound, and block depth
-// is capped, so the stack stays small; skipped blocks are walked in a loop.
+// Recursive descent over the tokens, one function per block type, the same
+// for the text and the binary form (the parser is a template over the two
+// tokenizers, which give the same tokens). Each step returns false once it
+// has recorded the first error with its position; nothing throws. Only Frame nesting recurses without a fixed bound,
+// and block depth is capped, so the stack stays small; skipped blocks are walked in a loop.
 
 #include "platform/xfile/x_file_reader.h"
 
@@ -15,9 +16,12 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
+#include "platform/xfile/x_binary_tokenizer.h"
 #include "platform/xfile/x_mesh_builder.h"
+#include "platform/xfile/x_mszip_inflate.h"
 #include "platform/xfile/x_tokenizer.h"
 
 namespace xfile {
@@ -26,7 +30,8 @@ namespace {
 
 // Fewest bytes each kind of list item can take in the text ("0;" per value):
 // a count larger than the rest of the file divided by this is refused before
-// anything is reserved for it.
+// anything is reserved for it. The binary tokenizer counts what remains in
+// the same units.
 constexpr std::size_t MIN_VECTOR_BYTES = 6;
 constexpr std::size_t MIN_FACE_BYTES = 8;
 constexpr std::size_t MIN_INDEX_BYTES = 2;
@@ -55,9 +60,22 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool LooksNumeric(std::string_view word) {
-    const char c = word.empty() ? '\0' : word[0];
+bool LooksNumeric(const Token& t) {
+    if (t.kind == TokenKind::Integer || t.kind == TokenKind::Float) {
+        return true;
+    }
+    const char c = t.kind != TokenKind::Word || t.text.empty() ? '\0' : t.text[0];
     return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.';
+}
+
+// A number of the binary form: "integer 7", "float 0.5".
+std::string NumberRecord(const Token& t) {
+    if (t.kind == TokenKind::Integer) {
+        return "integer " + std::to_string(t.integer);
+    }
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, t.real);
+    return "float " + std::string(buffer, result.ptr);
 }
 
 std::string Describe(const Token& t) {
@@ -68,6 +86,9 @@ std::string Describe(const Token& t) {
             return "a string";
         case TokenKind::Guid:
             return "a GUID";
+        case TokenKind::Integer:
+        case TokenKind::Float:
+            return "the " + NumberRecord(t);
         default:
             return Quoted(t.text);
     }
@@ -76,14 +97,19 @@ std::string Describe(const Token& t) {
 // A block's opening, kept for messages about its end.
 struct Opened {
     std::string type;  // "reference" for "{ Name }"
-    std::uint32_t line;
+    std::uint32_t position;
     int depth;  // of this block: 1 for a top-level one
     bool reference = false;
 };
 
+// Tokens is XTokenizer or XBinaryTokenizer, built in place from `args`
+// (a tokenizer's Invalid tokens point into it, so it never moves).
+template <typename Tokens>
 class Parser {
 public:
-    Parser(std::string_view body, std::uint32_t line, const std::string& name) : m_tokens(body, line), m_name(name) {}
+    template <typename... Args>
+    explicit Parser(const std::string& name, Args&&... args)
+        : m_tokens(std::forward<Args>(args)...), m_name(name), m_lastPosition(m_tokens.Peek().position) {}
 
     bool Parse(XMesh& out, std::string& error) {
         if (ParseTopLevel() && Finish(out)) {
@@ -94,55 +120,72 @@ public:
     }
 
 private:
-    bool Fail(std::uint32_t line, const std::string& message) {
+    // The binary form has no lines and writes no separators.
+    static constexpr bool BINARY = std::is_same_v<Tokens, XBinaryTokenizer>;
+
+    // "line 5" or "byte 1234".
+    static std::string Place(std::uint32_t position) { return (BINARY ? "byte " : "line ") + std::to_string(position); }
+
+    bool Fail(std::uint32_t position, const std::string& message) {
         if (m_error.empty()) {
-            m_error = m_name + ":" + std::to_string(line) + ": " + message;
+            m_error = m_name + (BINARY ? ": byte " : ":") + std::to_string(position) + ": " + message;
         }
         return false;
     }
 
     bool Unexpected(const Token& t, const std::string& expected) {
         if (t.kind == TokenKind::Invalid) {
-            return Fail(t.line, std::string(t.text));
+            return Fail(t.position, std::string(t.text));
         }
-        return Fail(t.line, "expected " + expected + ", found " + Describe(t));
+        return Fail(t.position, "expected " + expected + ", found " + Describe(t));
     }
 
     bool Finish(XMesh& out) {
         if (m_meshesSeen == 0) {
-            return Fail(m_tokens.Peek().line, "no Mesh in the file");
+            return Fail(m_tokens.Peek().position, "no Mesh in the file");
         }
-        std::uint32_t line = 0;
+        std::uint32_t position = 0;
         std::string message;
-        if (!m_builder.Finish(out, line, message)) {
-            return Fail(line, message);
+        if (!m_builder.Finish(out, position, message)) {
+            return Fail(position, message);
         }
         return true;
     }
 
     // --- values and separators ---------------------------------------------
 
+    // A number is a Word in the text form and a record in the binary form.
+    static constexpr TokenKind NUMBER_WORD = BINARY ? TokenKind::Integer : TokenKind::Word;
+
     bool ReadUInt(std::uint32_t& value, const char* what) {
         const Token t = m_tokens.Next();
-        if (t.kind != TokenKind::Word) {
+        if (BINARY && t.kind == TokenKind::Integer) {
+            value = t.integer;
+            m_lastPosition = t.position;
+            return true;
+        }
+        if (t.kind != NUMBER_WORD) {
             return Unexpected(t, what);
         }
         const char* first = t.text.data();
         const char* last = first + t.text.size();
         const auto [end, ec] = std::from_chars(first, last, value);
         if (ec == std::errc::result_out_of_range) {
-            return Fail(t.line, std::string(what) + " " + Describe(t) + " is out of range");
+            return Fail(t.position, std::string(what) + " " + Describe(t) + " is out of range");
         }
         if (ec != std::errc() || end != last) {
             return Unexpected(t, what);
         }
-        m_lastLine = t.line;
+        m_lastPosition = t.position;
         return true;
     }
 
     bool ReadFloat(float& value, const char* what) {
         const Token t = m_tokens.Next();
-        if (t.kind != TokenKind::Word) {
+        if (BINARY && t.kind == TokenKind::Float) {
+            return StoreFloat(t, t.real, value, what);
+        }
+        if (t.kind != NUMBER_WORD) {
             return Unexpected(t, what);
         }
         const char* first = t.text.data();
@@ -161,36 +204,43 @@ private:
             const bool underflow =
                 t.text.find("e-") != std::string_view::npos || t.text.find("E-") != std::string_view::npos;
             if (!underflow) {
-                return Fail(t.line, std::string(what) + " " + Describe(t) + " is out of range");
+                return Fail(t.position, std::string(what) + " " + Describe(t) + " is out of range");
             }
             d = t.text[0] == '-' ? -0.0 : 0.0;
         }
+        return StoreFloat(t, d, value, what);
+    }
+
+    // Narrows `d`, read from `t`, to single precision: refused when not
+    // finite or beyond float range (where the conversion is undefined).
+    bool StoreFloat(const Token& t, double d, float& value, const char* what) {
         if (!std::isfinite(d)) {
             return Unexpected(t, what);
         }
         if (std::fabs(d) > static_cast<double>(FLT_MAX)) {
-            return Fail(t.line, std::string(what) + " " + Describe(t) + " is out of single-precision range");
+            return Fail(t.position, std::string(what) + " " + Describe(t) + " is out of single-precision range");
         }
         value = static_cast<float>(d);
-        m_lastLine = t.line;
+        m_lastPosition = t.position;
         return true;
     }
 
     // Consumes the ',' and ';' after a value: at least one (none is needed
-    // before a closing brace), at most `most`. `usual` is the one named in
-    // the message.
+    // before a closing brace, nor anywhere in the binary form, which writes
+    // none between values), at most `most`. `usual` is the one named in the
+    // message.
     bool Separators(int most, char usual, const char* what) {
         int count = 0;
         while (m_tokens.Peek().kind == TokenKind::Semicolon || m_tokens.Peek().kind == TokenKind::Comma) {
             if (count == most) {
                 const Token t = m_tokens.Peek();
-                return Fail(t.line, "unexpected extra " + Describe(t) + " after " + what + " (a value missing?)");
+                return Fail(t.position, "unexpected extra " + Describe(t) + " after " + what + " (a value missing?)");
             }
-            m_lastLine = m_tokens.Next().line;
+            m_lastPosition = m_tokens.Next().position;
             ++count;
         }
-        if (count == 0 && m_tokens.Peek().kind != TokenKind::CloseBrace) {
-            return Fail(m_lastLine, std::string("expected '") + usual + "' after " + what);
+        if (!BINARY && count == 0 && m_tokens.Peek().kind != TokenKind::CloseBrace) {
+            return Fail(m_lastPosition, std::string("expected '") + usual + "' after " + what);
         }
         return true;
     }
@@ -204,12 +254,12 @@ private:
             return false;
         }
         if (count > most) {
-            return Fail(m_lastLine, std::string(what) + " " + std::to_string(count) + " is more than the " +
-                                        std::to_string(most) + " " + mostWhat);
+            return Fail(m_lastPosition, std::string(what) + " " + std::to_string(count) + " is more than the " +
+                                            std::to_string(most) + " " + mostWhat);
         }
         if (count > (m_tokens.Remaining() + 1) / minBytes) {
-            return Fail(m_lastLine, std::string(what) + " " + std::to_string(count) +
-                                        " is more than the rest of the file can hold");
+            return Fail(m_lastPosition, std::string(what) + " " + std::to_string(count) +
+                                            " is more than the rest of the file can hold");
         }
         return true;
     }
@@ -246,7 +296,7 @@ private:
 
     bool CheckDepth(const Opened& block) {
         if (block.depth > MAX_X_BLOCK_DEPTH) {
-            return Fail(block.line, "blocks nested more than " + std::to_string(MAX_X_BLOCK_DEPTH) + " deep");
+            return Fail(block.position, "blocks nested more than " + std::to_string(MAX_X_BLOCK_DEPTH) + " deep");
         }
         return true;
     }
@@ -263,7 +313,8 @@ private:
             switch (t.kind) {
                 case TokenKind::OpenBrace:
                     if (++depth > MAX_X_BLOCK_DEPTH) {
-                        return Fail(t.line, "blocks nested more than " + std::to_string(MAX_X_BLOCK_DEPTH) + " deep");
+                        return Fail(t.position,
+                                    "blocks nested more than " + std::to_string(MAX_X_BLOCK_DEPTH) + " deep");
                     }
                     break;
                 case TokenKind::CloseBrace:
@@ -274,7 +325,7 @@ private:
                 case TokenKind::End:
                     return UnclosedBlock(t, block);
                 case TokenKind::Invalid:
-                    return Fail(t.line, std::string(t.text));
+                    return Fail(t.position, std::string(t.text));
                 default:
                     break;
             }
@@ -282,8 +333,7 @@ private:
     }
 
     bool UnclosedBlock(const Token& end, const Opened& block) {
-        return Fail(end.line,
-                    "unexpected end of file in " + block.type + " opened at line " + std::to_string(block.line));
+        return Fail(end.position, "unexpected end of file in " + block.type + " opened at " + Place(block.position));
     }
 
     // Reads the children of a block up to its closing brace. For each child
@@ -296,7 +346,7 @@ private:
             const Token t = m_tokens.Peek();
             if (t.kind == TokenKind::CloseBrace) {
                 if (parent.depth == 0) {
-                    return Fail(t.line, "'}' without a matching '{'");
+                    return Fail(t.position, "'}' without a matching '{'");
                 }
                 m_tokens.Next();
                 return true;
@@ -309,21 +359,22 @@ private:
             }
             if (t.kind == TokenKind::OpenBrace) {
                 m_tokens.Next();
-                Opened opened{"reference", t.line, parent.depth + 1, true};
+                Opened opened{"reference", t.position, parent.depth + 1, true};
                 if (!CheckDepth(opened) || !child(opened, std::string_view())) {
                     return false;
                 }
                 continue;
             }
+            if (LooksNumeric(t)) {
+                const std::string number = t.kind == TokenKind::Word ? "number " + Describe(t) : NumberRecord(t);
+                if (parent.depth == 0) {
+                    return Fail(t.position, "unexpected " + number + " outside any block");
+                }
+                return Fail(t.position,
+                            "unexpected " + number + " in " + parent.type + " (more data than its counts say?)");
+            }
             if (t.kind != TokenKind::Word) {
                 return Unexpected(t, "a block or '}' in " + parent.type);
-            }
-            if (LooksNumeric(t.text) && parent.depth == 0) {
-                return Fail(t.line, "unexpected number " + Describe(t) + " outside any block");
-            }
-            if (LooksNumeric(t.text)) {
-                return Fail(t.line, "unexpected number " + Describe(t) + " in " + parent.type +
-                                        " (more data than its counts say?)");
             }
             m_tokens.Next();
             std::string_view name;
@@ -334,7 +385,7 @@ private:
             if (open.kind != TokenKind::OpenBrace) {
                 return Unexpected(open, "'{' after " + Describe(t));
             }
-            Opened opened{std::string(t.text), t.line, parent.depth + 1};
+            Opened opened{std::string(t.text), t.position, parent.depth + 1};
             if (!CheckDepth(opened) || !child(opened, name)) {
                 return false;
             }
@@ -376,7 +427,7 @@ private:
         const bool ok = ReadChildren(frame, [&](const Opened& block, std::string_view name) {
             if (EqualsNoCase(block.type, "FrameTransformMatrix")) {
                 if (haveMatrix) {
-                    return Fail(block.line, "second FrameTransformMatrix in a Frame");
+                    return Fail(block.position, "second FrameTransformMatrix in a Frame");
                 }
                 haveMatrix = true;
                 return ParseMatrix(block, local);
@@ -419,20 +470,21 @@ private:
             if (!ReadUInt(n, "face corner count")) {
                 return false;
             }
-            const std::uint32_t countLine = m_lastLine;
+            const std::uint32_t countPosition = m_lastPosition;
             if (n < 3) {
-                return Fail(countLine, std::string(what) + " " + std::to_string(f) + " has " + std::to_string(n) +
-                                           " corners; a face needs at least 3");
+                return Fail(countPosition, std::string(what) + " " + std::to_string(f) + " has " + std::to_string(n) +
+                                               " corners; a face needs at least 3");
             }
             if (shape != nullptr && n != (*shape)[f + 1] - (*shape)[f]) {
-                return Fail(countLine, std::string(what) + " " + std::to_string(f) + " has " + std::to_string(n) +
-                                           " corners, its Mesh face " + std::to_string((*shape)[f + 1] - (*shape)[f]));
+                return Fail(countPosition, std::string(what) + " " + std::to_string(f) + " has " + std::to_string(n) +
+                                               " corners, its Mesh face " +
+                                               std::to_string((*shape)[f + 1] - (*shape)[f]));
             }
             if (!Separators(AFTER_MEMBER, ';', "face corner count")) {
                 return false;
             }
             if (n > (m_tokens.Remaining() + 1) / MIN_INDEX_BYTES) {
-                return Fail(countLine,
+                return Fail(countPosition,
                             "face corner count " + std::to_string(n) + " is more than the rest of the file can hold");
             }
             // Room for a face larger than the three corners reserved for it,
@@ -446,8 +498,8 @@ private:
                     return false;
                 }
                 if (index >= limit) {
-                    return Fail(m_lastLine, std::string(what) + " " + std::to_string(f) + " uses index " +
-                                                std::to_string(index) + " of " + std::to_string(limit));
+                    return Fail(m_lastPosition, std::string(what) + " " + std::to_string(f) + " uses index " +
+                                                    std::to_string(index) + " of " + std::to_string(limit));
                 }
                 if (!Separators(i + 1 < n ? WITHIN_ITEM : AFTER_ITEM, ',', "face index")) {
                     return false;
@@ -462,7 +514,7 @@ private:
     bool ParseMesh(const Opened& block) {
         SkipGuid();
         XParsedMesh mesh;
-        mesh.line = block.line;
+        mesh.at = block.position;
         std::uint32_t vertexCount = 0;
         std::uint32_t faceCount = 0;
         if (!ReadCount(vertexCount, "vertex count", MIN_VECTOR_BYTES) ||
@@ -486,16 +538,16 @@ private:
             return false;
         }
         if (faceCount == 0) {
-            return Fail(block.line, "Mesh has no faces; a mesh needs at least one");
+            return Fail(block.position, "Mesh has no faces; a mesh needs at least one");
         }
         m_materialsSeen += mesh.hasMaterialList ? mesh.materials.size() : 1;
         if (m_materialsSeen > MAX_X_MATERIALS) {
-            return Fail(block.line, "more than " + std::to_string(MAX_X_MATERIALS) +
-                                        " materials in the file; each is one draw call per object per frame");
+            return Fail(block.position, "more than " + std::to_string(MAX_X_MATERIALS) +
+                                            " materials in the file; each is one draw call per object per frame");
         }
         std::string error;
         if (!m_builder.AddMesh(mesh, error)) {
-            return Fail(block.line, error);
+            return Fail(block.position, error);
         }
         ++m_meshesSeen;
         return true;
@@ -503,7 +555,7 @@ private:
 
     bool ParseNormals(const Opened& block, XParsedMesh& mesh) {
         if (mesh.hasNormals) {
-            return Fail(block.line, "second MeshNormals in a Mesh");
+            return Fail(block.position, "second MeshNormals in a Mesh");
         }
         SkipGuid();
         std::uint32_t normalCount = 0;
@@ -515,8 +567,8 @@ private:
         }
         const std::size_t meshFaces = mesh.faceStarts.size() - 1;
         if (faceCount != meshFaces) {
-            return Fail(m_lastLine, "MeshNormals has " + std::to_string(faceCount) + " faces, its Mesh " +
-                                        std::to_string(meshFaces));
+            return Fail(m_lastPosition, "MeshNormals has " + std::to_string(faceCount) + " faces, its Mesh " +
+                                            std::to_string(meshFaces));
         }
         std::vector<std::uint32_t> starts;
         if (!ReadFaces(faceCount, normalCount, "normal face", starts, mesh.normalCorners, &mesh.faceStarts)) {
@@ -528,7 +580,7 @@ private:
 
     bool ParseMaterialList(const Opened& block, XParsedMesh& mesh) {
         if (mesh.hasMaterialList) {
-            return Fail(block.line, "second MeshMaterialList in a Mesh");
+            return Fail(block.position, "second MeshMaterialList in a Mesh");
         }
         SkipGuid();
         std::uint32_t materialCount = 0;
@@ -540,8 +592,8 @@ private:
         }
         const std::size_t meshFaces = mesh.faceStarts.size() - 1;
         if (indexCount != meshFaces && indexCount != 1) {
-            return Fail(m_lastLine, "MeshMaterialList has " + std::to_string(indexCount) + " face indexes, its Mesh " +
-                                        std::to_string(meshFaces) + " faces");
+            return Fail(m_lastPosition, "MeshMaterialList has " + std::to_string(indexCount) +
+                                            " face indexes, its Mesh " + std::to_string(meshFaces) + " faces");
         }
         mesh.faceMaterials.reserve(indexCount);
         for (std::uint32_t i = 0; i < indexCount; ++i) {
@@ -550,8 +602,8 @@ private:
                 return false;
             }
             if (material >= materialCount) {
-                return Fail(m_lastLine, "face " + std::to_string(i) + " uses material " + std::to_string(material) +
-                                            " of " + std::to_string(materialCount));
+                return Fail(m_lastPosition, "face " + std::to_string(i) + " uses material " + std::to_string(material) +
+                                                " of " + std::to_string(materialCount));
             }
             if (!Separators(i + 1 < indexCount ? WITHIN_ITEM : AFTER_ITEM, ',', "face material index")) {
                 return false;
@@ -564,7 +616,7 @@ private:
             }
             if (EqualsNoCase(child.type, "Material")) {
                 XMaterialSlot slot;
-                slot.line = child.line;
+                slot.at = child.position;
                 if (!ParseMaterial(child, slot.material)) {
                     return false;
                 }
@@ -580,8 +632,8 @@ private:
             return false;
         }
         if (mesh.materials.size() != materialCount) {
-            return Fail(block.line, "MeshMaterialList declares " + std::to_string(materialCount) +
-                                        " materials and holds " + std::to_string(mesh.materials.size()));
+            return Fail(block.position, "MeshMaterialList declares " + std::to_string(materialCount) +
+                                            " materials and holds " + std::to_string(mesh.materials.size()));
         }
         mesh.hasMaterialList = true;
         return true;
@@ -591,7 +643,7 @@ private:
     bool ParseMaterialReference(const Opened& block, XParsedMesh& mesh) {
         const Token name = m_tokens.Next();
         if (name.kind == TokenKind::Guid) {
-            return Fail(name.line, "a material referenced by GUID alone is not supported");
+            return Fail(name.position, "a material referenced by GUID alone is not supported");
         }
         if (name.kind != TokenKind::Word) {
             return Unexpected(name, "a material name");
@@ -604,7 +656,7 @@ private:
         }
         XMaterialSlot slot;
         slot.reference = std::string(name.text);
-        slot.line = name.line;
+        slot.at = name.position;
         mesh.materials.push_back(std::move(slot));
         return true;
     }
@@ -632,7 +684,7 @@ private:
         if (t.kind != TokenKind::String) {
             return Unexpected(t, "the texture file name in quotes");
         }
-        m_lastLine = t.line;
+        m_lastPosition = t.position;
         if (!Separators(AFTER_MEMBER, ';', "the texture file name")) {
             return false;
         }
@@ -640,22 +692,30 @@ private:
         return ReadChildren(block, [this](const Opened& child, std::string_view) { return SkipBlock(child); });
     }
 
-    XTokenizer m_tokens;
+    Tokens m_tokens;
     const std::string& m_name;
+    std::uint32_t m_lastPosition;  // of the last value read
     XMeshBuilder m_builder;
     std::size_t m_meshesSeen = 0;
     std::size_t m_materialsSeen = 0;  // of all meshes so far, a default one included
-    std::uint32_t m_lastLine = 1;     // line of the last value read
     std::string m_error;
 };
 
-// The 16-byte header: "xof ", version, format, float size.
-bool CheckHeader(std::string_view text, const std::string& name, std::string& error) {
+// What the 16-byte header says: "xof ", version, format, float size.
+struct Header {
+    bool binary = false;      // "bin " or "bzip"; else "txt " or "tzip"
+    bool compressed = false;  // "tzip" or "bzip"
+    int floatBytes = 4;       // "0032" or "0064"
+};
+
+constexpr std::size_t HEADER_BYTES = 16;
+
+bool ReadHeader(std::string_view text, const std::string& name, Header& header, std::string& error) {
     auto fail = [&](const std::string& reason) {
         error = name + ":1: " + reason;
         return false;
     };
-    if (text.size() < 16 || text.substr(0, 4) != "xof ") {
+    if (text.size() < HEADER_BYTES || text.substr(0, 4) != "xof ") {
         return fail("not a DirectX .x file (no \"xof \" header)");
     }
     const std::string_view version = text.substr(4, 4);
@@ -664,17 +724,36 @@ bool CheckHeader(std::string_view text, const std::string& name, std::string& er
     if (version != "0302" && version != "0303") {
         return fail("unsupported .x version " + Quoted(version) + " (0302 and 0303 are read)");
     }
-    if (format == "bin ") {
-        return fail("binary .x files are not supported; save it as text (\"txt\")");
-    }
-    if (format == "tzip" || format == "bzip") {
-        return fail("compressed .x files are not supported; save it as uncompressed text (\"txt\")");
-    }
-    if (format != "txt ") {
+    if (format != "txt " && format != "bin " && format != "tzip" && format != "bzip") {
         return fail("unknown .x format " + Quoted(format));
     }
     if (floatSize != "0032" && floatSize != "0064") {
         return fail("unsupported float size " + Quoted(floatSize) + " (0032 or 0064)");
+    }
+    header.binary = format == "bin " || format == "bzip";
+    header.compressed = format == "tzip" || format == "bzip";
+    header.floatBytes = floatSize == "0064" ? 8 : 4;
+    return true;
+}
+
+// Reads the body, what follows the header (inflated, for a compressed file).
+bool ParseBody(std::string_view body, const Header& header, const std::string& name, XMesh& out, std::string& error) {
+    if (header.binary) {
+        Parser<XBinaryTokenizer> parser(name, body, static_cast<std::uint32_t>(HEADER_BYTES), header.floatBytes);
+        return parser.Parse(out, error);
+    }
+    Parser<XTokenizer> parser(name, body, 1u);
+    return parser.Parse(out, error);
+}
+
+// The body of a compressed file, inflated into `body`.
+bool Inflate(std::string_view file, const std::string& name, std::string& body, std::string& error) {
+    std::uint32_t offset = 0;
+    std::string reason;
+    if (!InflateMsZip(file.substr(HEADER_BYTES), static_cast<std::uint32_t>(HEADER_BYTES),
+                      static_cast<std::size_t>(MAX_X_FILE_BYTES), body, offset, reason)) {
+        error = name + ": byte " + std::to_string(offset) + ": " + reason;
+        return false;
     }
     return true;
 }
@@ -686,13 +765,17 @@ std::string TooLarge(const std::string& path, std::uintmax_t size) {
 
 }  // namespace
 
-bool ParseXText(std::string_view text, const std::string& name, XMesh& out, std::string& error) {
+bool ParseXFile(std::string_view contents, const std::string& name, XMesh& out, std::string& error) {
     out = XMesh{};
-    if (!CheckHeader(text, name, error)) {
+    Header header;
+    if (!ReadHeader(contents, name, header, error)) {
         return false;
     }
-    Parser parser(text.substr(16), 1, name);
-    return parser.Parse(out, error);
+    if (!header.compressed) {
+        return ParseBody(contents.substr(HEADER_BYTES), header, name, out, error);
+    }
+    std::string body;
+    return Inflate(contents, name, body, error) && ParseBody(body, header, name, out, error);
 }
 
 bool ReadXFile(const std::string& path, XMesh& out, std::string& error) {
@@ -744,7 +827,21 @@ bool ReadXFile(const std::string& path, XMesh& out, std::string& error) {
         error = TooLarge(path, text.size());
         return false;
     }
-    return ParseXText(text, path, out, error);
+    Header header;
+    if (!ReadHeader(text, path, header, error)) {
+        return false;
+    }
+    if (!header.compressed) {
+        return ParseBody(std::string_view(text).substr(HEADER_BYTES), header, path, out, error);
+    }
+    // The compressed file is let go before the inflated body is parsed, so
+    // that the two are held together only while inflating.
+    std::string body;
+    if (!Inflate(text, path, body, error)) {
+        return false;
+    }
+    std::string().swap(text);
+    return ParseBody(body, header, path, out, error);
 }
 
 }  // namespace xfile

@@ -1,7 +1,11 @@
 #pragma once
 
-// Reader for the text form of DirectX .x files ("xof 0302txt" or
-// "xof 0303txt", float size 0032 or 0064), standard library only.
+// Reader for DirectX .x files ("xof 0302" or "xof 0303", float size 0032 or
+// 0064) in each of their forms: text ("txt "), binary ("bin ") and both
+// compressed with MSZIP ("tzip" inflates to text, "bzip" to binary); the
+// standard library and zlib only. The forms share one grammar and one mesh
+// building: what is said below of the text holds for the binary form's
+// records as well, except where that form differs (separators, positions).
 //
 // What is read: Frame with FrameTransformMatrix (row-vector matrices, nested
 // frames composed child first, normals transformed by the inverse transpose
@@ -23,12 +27,22 @@
 // out of range, a face of fewer than three corners or a non-finite number is
 // an error. MeshMaterialList may give one face index for all faces.
 //
-// Binary ("bin ") and compressed ("tzip", "bzip") files are refused, and so
-// are a Mesh without faces and a file of more than MAX_X_MATERIALS materials.
-// Input is never trusted: what is not a regular file, or is larger than
-// MAX_X_FILE_BYTES, is refused before it is read; counts are bounded by what the
-// rest of the text could hold before memory is reserved, and blocks nest at
-// most MAX_X_BLOCK_DEPTH deep.
+// The binary form writes its values as INTEGER, INTEGER_LIST and FLOAT_LIST
+// records without separators (a count and its data may come from different
+// lists; an explicit ',' or ';' is taken where the text allows one); its
+// numbers must be records of the right kind, integers for counts and
+// indices, floats for coordinates and colours. A token code the format does
+// not have and a record that runs past the end (a list whose count is larger
+// than the records that remain) are refused.
+//
+// Refused in every form: a Mesh without faces and a file of more than
+// MAX_X_MATERIALS materials. Input is never trusted: what is not a regular
+// file, or is larger than MAX_X_FILE_BYTES, is refused before it is read; so
+// is a compressed file whose blocks say it inflates past MAX_X_FILE_BYTES,
+// or do not add up to the size it gives, before anything is inflated (see
+// x_mszip_inflate.h); counts are bounded by what the rest of the data could
+// hold before memory is reserved, and blocks nest at most MAX_X_BLOCK_DEPTH
+// deep.
 
 #include <cstdint>
 #include <string>
@@ -41,10 +55,13 @@ namespace xfile {
 // Deepest nesting of { } blocks accepted, counting every block.
 constexpr int MAX_X_BLOCK_DEPTH = 128;
 
-// Largest file read: 16 MiB, twenty times the largest mesh from other
+// Largest file read, and largest a compressed file may inflate to (its
+// header included): 16 MiB, twenty times the largest mesh from other
 // exporters in the tests and over a thousand times the demo's ball. The
-// reader's peak memory is a small multiple of the file's size (measured by
-// bench/x_file_bench), so the limit also bounds what a file can make it hold.
+// reader's peak memory is a small multiple of the file's size: at most 9
+// times a text file and 6 times a binary one, and for a compressed file the
+// same multiple of what it inflates to (measured by bench/x_file_bench), so
+// the limit also bounds what a file can make it hold, 144 MiB in every form.
 constexpr std::uintmax_t MAX_X_FILE_BYTES = std::uintmax_t{16} << 20;
 
 // Most materials in one file, all of its meshes together. Each material is a
@@ -56,12 +73,16 @@ constexpr std::uint32_t MAX_X_MATERIALS = 64;
 
 // Reads the .x file at `path`. On success fills `out` and returns true. On
 // failure returns false, leaves `out` empty and sets `error` to one line:
-// "<path>:<line>: <reason>", or "<path>: <reason>" when the file is not read
-// (the OS's reason, not a regular file, too large).
+// "<path>:<line>: <reason>" for the header and the text form, "<path>: byte
+// <offset>: <reason>" for the binary form (which has no lines), or "<path>:
+// <reason>" when the file is not read (the OS's reason, not a regular file,
+// too large). In a compressed file a fault of the compression is placed by
+// its byte in the file, and a fault of the inflated data by its line or byte
+// in the inflated file, as if that had been read.
 bool ReadXFile(const std::string& path, XMesh& out, std::string& error);
 
-// Parses the contents of a .x file held in memory; `name` stands for the file
-// in error messages. Same results as ReadXFile.
-bool ParseXText(std::string_view text, const std::string& name, XMesh& out, std::string& error);
+// Parses the contents of a .x file held in memory, in any form; `name`
+// stands for the file in error messages. Same results as ReadXFile.
+bool ParseXFile(std::string_view contents, const std::string& name, XMesh& out, std::string& error);
 
 }  // namespace xfile

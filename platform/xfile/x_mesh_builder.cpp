@@ -37,7 +37,7 @@ bool XMeshBuilder::AddMesh(const XParsedMesh& mesh, std::string& error) {
     const std::uint32_t materialBase = AppendMaterials(mesh);
     m_hasNormals = m_hasNormals || mesh.hasNormals;
     AppendFaces(mesh, AppendVertices(mesh), materialBase);
-    m_meshes.push_back(Placed{mesh.line, firstVertex, static_cast<std::uint32_t>(m_vertices.size()), false, XMatrix{}});
+    m_meshes.push_back(Placed{mesh.at, firstVertex, static_cast<std::uint32_t>(m_vertices.size()), false, XMatrix{}});
     return true;
 }
 
@@ -58,7 +58,7 @@ std::uint32_t XMeshBuilder::AppendMaterials(const XParsedMesh& mesh) {
     for (const XMaterialSlot& slot : mesh.materials) {
         if (!slot.reference.empty()) {
             const auto material = static_cast<std::uint32_t>(m_materials.size());
-            m_references.push_back(Reference{material, slot.reference, slot.line});
+            m_references.push_back(Reference{material, slot.reference, slot.at});
         }
         m_materials.push_back(slot.material);
     }
@@ -147,13 +147,13 @@ void XMeshBuilder::DefineMaterial(const std::string& name, const XMaterial& mate
     m_named.emplace(name, material);
 }
 
-bool XMeshBuilder::Finish(XMesh& out, std::uint32_t& line, std::string& error) {
-    if (!ResolveReferences(line, error)) {
+bool XMeshBuilder::Finish(XMesh& out, std::uint32_t& at, std::string& error) {
+    if (!ResolveReferences(at, error)) {
         return false;
     }
     for (const Placed& placed : m_meshes) {
         if (placed.transformed && !TransformVertices(placed)) {
-            line = placed.line;
+            at = placed.at;
             error = "Mesh lies beyond single-precision range after its frame transforms";
             return false;
         }
@@ -162,11 +162,11 @@ bool XMeshBuilder::Finish(XMesh& out, std::uint32_t& line, std::string& error) {
     return true;
 }
 
-bool XMeshBuilder::ResolveReferences(std::uint32_t& line, std::string& error) {
+bool XMeshBuilder::ResolveReferences(std::uint32_t& at, std::string& error) {
     for (const Reference& r : m_references) {
         const auto it = m_named.find(r.name);
         if (it == m_named.end()) {
-            line = r.line;
+            at = r.at;
             error = "no Material named " + Quoted(r.name);
             return false;
         }

@@ -27,12 +27,12 @@ struct XMatrix {
 struct XMaterialSlot {
     XMaterial material;
     std::string reference;  // empty for an inline material
-    std::uint32_t line = 0;
+    std::uint32_t at = 0;   // where the file gives it: a line, or a byte offset in the binary form
 };
 
 // One Mesh block as read, all indices already checked against their counts.
 struct XParsedMesh {
-    std::uint32_t line = 0;
+    std::uint32_t at = 0;
     std::vector<std::array<float, 3>> positions;
     std::vector<std::uint32_t> faceStarts;  // face f has corners [faceStarts[f], faceStarts[f + 1])
     std::vector<std::uint32_t> corners;     // position index of each corner
@@ -63,12 +63,12 @@ public:
 
     // Produces the merged mesh; called once, last. On failure (a reference to an unknown name,
     // a vertex beyond single-precision range after its transform) returns
-    // false with `line` and `error` set; `out` is then unchanged.
-    bool Finish(XMesh& out, std::uint32_t& line, std::string& error);
+    // false with `at` and `error` set; `out` is then unchanged.
+    bool Finish(XMesh& out, std::uint32_t& at, std::string& error);
 
 private:
     struct Placed {
-        std::uint32_t line;
+        std::uint32_t at;
         std::uint32_t firstVertex;
         std::uint32_t endVertex;
         bool transformed;
@@ -83,7 +83,7 @@ private:
     struct Reference {
         std::uint32_t material;
         std::string name;
-        std::uint32_t line;
+        std::uint32_t at;
     };
 
     // AddMesh's steps. Whether the merged mesh keeps 32-bit indices with this
@@ -100,8 +100,8 @@ private:
     void AppendFaces(const XParsedMesh& mesh, std::vector<std::uint32_t> vertexOf, std::uint32_t materialBase);
 
     // Finish's steps. Fills each referenced material from its named one;
-    // false, with `line` and `error` set, at the first unknown name.
-    bool ResolveReferences(std::uint32_t& line, std::string& error);
+    // false, with `at` and `error` set, at the first unknown name.
+    bool ResolveReferences(std::uint32_t& at, std::string& error);
     // Moves a placed mesh's vertices and normals into its world; false when
     // a vertex leaves single-precision range.
     bool TransformVertices(const Placed& placed);

@@ -13,18 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/xfile/x_token.h"
+
 namespace xfile {
-
-enum class TokenKind { End, Invalid, OpenBrace, CloseBrace, Semicolon, Comma, String, Guid, Word };
-
-struct Token {
-    TokenKind kind = TokenKind::End;
-    // A word as written; a string or GUID without its delimiters; for
-    // Invalid, the reason. Views into the tokenised text.
-    std::string_view text;
-    // Line on which the token starts, counted from 1; for End, the last line.
-    std::uint32_t line = 0;
-};
 
 class XTokenizer {
 public:

@@ -30,7 +30,7 @@ visible_window() {  # waits up to 20 s for the demo's window to be on the screen
 "$demo" 2> esc.err &
 pid=$!
 if ! id=$(visible_window); then
-  fail "no window appeared"; kill "$pid" 2> /dev/null
+  fail "no window appeared: $(cat esc.err)"; kill "$pid" 2> /dev/null
 else
   sleep 2
   t1=$(shoot first.png)
@@ -39,7 +39,9 @@ else
   xdotool windowfocus "$id" 2> /dev/null; sleep 0.2
   # The octree view: the cell outlines and the root cell's spheres.
   xdotool key c; sleep 0.2; xdotool key r; sleep 1
-  import -window root octree.png
+  check_root_spheres octree "$read_counter"
+  # T and E: the engine line on each engine, and the legend above it.
+  check_engine_keys engine "$read_counter"
   xdotool key Escape
   for _ in $(seq 100); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
   kill -0 "$pid" 2> /dev/null && { fail "Esc did not end the demo"; kill "$pid"; }
@@ -51,7 +53,8 @@ else
   check_scene first.png
   why=$(has_lines first.png) || fail "$why"
 
-  # C and R: the cell outlines, the green root cell spheres and a fifth line.
+  # C and R: the cell outlines and the fifth line (the green root cell
+  # spheres are checked above, while the demo runs).
   check_octree_view first.png octree.png
   convert octree.png -crop 150x16+0+110 +repage line.png
   [[ $(count_pixels line.png 'r == 0 && g == 0 && b == 0') -gt 50 ]] || fail "no root cell line at y 110"
@@ -59,7 +62,8 @@ else
   c1=$("$read_counter" first.png) || fail "counter unreadable in the first screenshot"
   c2=$("$read_counter" second.png) || fail "counter unreadable in the second screenshot"
   if [[ -n "${c1:-}" && -n "${c2:-}" ]]; then
-    check_pace "$c1" "$t1" "$c2" "$t2"
+    # The layer paces the loop at 60 Hz, the display's refresh it stands in for.
+    check_pace "$c1" "$t1" "$c2" "$t2" 75
   fi
 fi
 
@@ -67,7 +71,7 @@ fi
 "$demo" 2> close.err &
 pid=$!
 if ! id=$(visible_window); then
-  fail "no window appeared for the close run"; kill "$pid" 2> /dev/null
+  fail "no window appeared for the close run: $(cat close.err)"; kill "$pid" 2> /dev/null
 else
   sleep 1
   "$close_request" "$id"

@@ -25,7 +25,6 @@ protected:
         fs::current_path(folder);
         platform::testing::ResetWindowSystem();
         platform::testing::ResetGraphics();
-        platform::testing::UseHeadlessWindows(true);
         platform::testing::ShowMessageBoxes(false);
         platform::testing::SetDeviceFactory([this](HWND w, const D3DPRESENT_PARAMETERS&, DWORD) {
             window = w;
@@ -96,7 +95,6 @@ TEST_F(Entry, AStartUpFailureSaysWhatFailedAndExitsNonZero) {
         log.clear();
         device.refs = 1;
         platform::testing::ResetWindowSystem();
-        platform::testing::UseHeadlessWindows(true);
 
         EXPECT_NE(Run(), 0);
         EXPECT_NE(err.find("linear-octree-demo: " + c.expected + folder.string()), std::string::npos) << err;

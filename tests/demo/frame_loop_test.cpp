@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/testing.h"
-#include "platform/win32/window_system.h"
+#include "platform/window/window_system.h"
 #include "render/frame_rendering.h"
 #include "simulation/simulation_step.h"
 #include "tests/support/presentation_fixture.h"
@@ -39,7 +39,7 @@ TEST_F(FrameLoop, EscEndsTheLoopAfterTheFrameThatTakesTheQuitMessage) {
     platform::testing::EnqueueMessage(p.window, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_EQ(RunFrames(p, *scene), 3);
     EXPECT_EQ(Count("Present"), 3u);
-    EXPECT_EQ(platform::win32::TakeQueuedText(p.window).size(), 12u);
+    EXPECT_EQ(platform::window::TakeQueuedText(p.window).size(), 12u);
     EXPECT_EQ(log.back().name, "Present");
 }
 
@@ -83,7 +83,7 @@ TEST_F(FrameLoop, PauseHoldsTheCounterAndTheSpheresAndAStepRunsExactlyOneFrame) 
     EXPECT_EQ(std::memcmp(scene->spheres.data(), once->spheres.data(), sizeof(SPHERE) * SPHERE_COUNT), 0);
 
     std::vector<std::wstring> counters;
-    for (const auto& text : platform::win32::TakeQueuedText(p.window)) {
+    for (const auto& text : platform::window::TakeQueuedText(p.window)) {
         if (text.text.rfind(L"Counter = ", 0) == 0) counters.push_back(text.text);
     }
     const std::vector<std::wstring> COUNTERS = {L"Counter = 0", L"Counter = 1", L"Counter = 1", L"Counter = 1"};
@@ -100,6 +100,69 @@ TEST_F(FrameLoop, PauseHoldsTheCounterAndTheSpheresAndAStepRunsExactlyOneFrame) 
     }
 }
 
+std::vector<std::wstring> EngineLines(HWND window) {
+    std::vector<std::wstring> lines;
+    for (const auto& text : platform::window::TakeQueuedText(window)) {
+        if (text.text.rfind(L"Engine = ", 0) == 0) lines.push_back(text.text);
+    }
+    return lines;
+}
+
+// The figure of the line depends on the machine; its form and the engine it
+// names do not.
+bool IsEngineLine(const std::wstring& line, const std::wstring& engine) {
+    const std::wstring head = L"Engine = " + engine + L", ";
+    const std::wstring tail = L" us a frame";
+    if (line.size() <= head.size() + tail.size() || line.compare(0, head.size(), head) != 0 ||
+        line.compare(line.size() - tail.size(), tail.size(), tail) != 0) {
+        return false;
+    }
+    for (std::size_t i = head.size(); i < line.size() - tail.size(); ++i) {
+        if (line[i] < L'0' || line[i] > L'9') return false;
+    }
+    return true;
+}
+
+// T in frame 1, E in frame 2 (frame 2 already runs on the flat engine), E
+// again in frame 4, Esc in frame 5 and the quit message in frame 6: the line
+// names the engine of each frame, and the spheres are those of six reference
+// frames.
+TEST_F(FrameLoop, TheEngineLineNamesTheEngineThatRanAndTheSwitchChangesNoSphere) {
+    for (wchar_t c : {L't', L'e', L'x', L'E', wchar_t{27}}) platform::testing::EnqueueMessage(p.window, WM_CHAR, c, 0);
+    EXPECT_EQ(RunFrames(p, *scene), 6);
+    const std::vector<std::wstring> lines = EngineLines(p.window);
+    ASSERT_EQ(lines.size(), 6u);
+    const wchar_t* const ENGINES[] = {L"reference octree", L"flat octree",      L"flat octree",
+                                      L"reference octree", L"reference octree", L"reference octree"};
+    for (std::size_t frame = 0; frame < lines.size(); ++frame) {
+        EXPECT_TRUE(IsEngineLine(lines[frame], ENGINES[frame]))
+            << "frame " << frame + 1 << ": " << lines[frame].c_str();
+    }
+
+    const auto reference = BuildScene(1);
+    ASSERT_NE(reference, nullptr);
+    for (int frame = 0; frame < 6; ++frame) SimulateFrame(*reference);
+    EXPECT_EQ(std::memcmp(scene->spheres.data(), reference->spheres.data(), sizeof(SPHERE) * SPHERE_COUNT), 0);
+}
+
+// While paused the line keeps the figure of the last simulated frame; E then
+// takes effect with the next step.
+TEST_F(FrameLoop, WhilePausedTheEngineLineKeepsItsFigures) {
+    for (wchar_t c : {L't', L' ', L'x', L'e', L'x', L'n', wchar_t{27}}) {
+        platform::testing::EnqueueMessage(p.window, WM_CHAR, c, 0);
+    }
+    EXPECT_EQ(RunFrames(p, *scene), 8);
+    const std::vector<std::wstring> lines = EngineLines(p.window);
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_TRUE(IsEngineLine(lines[0], L"reference octree")) << lines[0].c_str();
+    for (std::size_t frame = 1; frame < 5; ++frame) {
+        EXPECT_EQ(lines[frame], lines[0]) << "paused, frame " << frame + 1;
+    }
+    for (std::size_t frame = 5; frame < 8; ++frame) {
+        EXPECT_TRUE(IsEngineLine(lines[frame], L"flat octree")) << "after the step, frame " << frame + 1;
+    }
+}
+
 TEST_F(FrameLoop, TheRootCellLineCountsTheSpheresTheOctreeFiledInTheRoot) {
     for (wchar_t c : {L'r', wchar_t{27}}) platform::testing::EnqueueMessage(p.window, WM_CHAR, c, 0);
     // Let the spheres spread first, so that some straddle the centre planes.
@@ -112,7 +175,7 @@ TEST_F(FrameLoop, TheRootCellLineCountsTheSpheresTheOctreeFiledInTheRoot) {
     }
     EXPECT_GT(inRoot, 0) << "spheres straddle the centre planes by now";
     std::vector<std::wstring> rootLines;
-    for (const auto& text : platform::win32::TakeQueuedText(p.window)) {
+    for (const auto& text : platform::window::TakeQueuedText(p.window)) {
         if (text.text.rfind(L"Root Cell Spheres = ", 0) == 0) rootLines.push_back(text.text);
     }
     ASSERT_EQ(rootLines.size(), 3u);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows build as a user starts it, under Wine on a private 800 x 600
 # Xvfb screen (run this script under xvfb-run): what the screen shows, the
-# pace of the frame counter, the octree view's keys, Esc, and a missing
-# Wall.x. Every wait is bounded and every Wine run has a time limit, so a
-# misbehaving Wine fails the test instead of hanging it.
+# pace of the frame counter, the octree view's keys, Esc, a missing Wall.x,
+# and that it is built as a Windows (GUI) program. Every wait is bounded and
+# every Wine run has a time limit, so a misbehaving Wine fails the test
+# instead of hanging it.
 #
 #   windows_end_to_end_test.sh DEMO.exe MESH_DIR READ_COUNTER RUN_UNDER_WINE PREFIX
 #
@@ -60,6 +61,13 @@ shoot_with_lines() {
   return 1
 }
 
+# --- A Windows program: the GUI subsystem, so no console window opens ------
+# The PE header's Subsystem field: 2 for a GUI program, 3 for a console one.
+u32_at() { od -An -tu4 --endian=little -j "$2" -N 4 "$1" | tr -d ' '; }
+u16_at() { od -An -tu2 --endian=little -j "$2" -N 2 "$1" | tr -d ' '; }
+subsystem=$(u16_at "$demo" $(($(u32_at "$demo" 60) + 92)))
+[[ "$subsystem" == 2 ]] || fail "$exe is not a GUI program (subsystem $subsystem)"
+
 # The first start of a prefix sets it up; bounded, and not counted in the
 # waits for a window below.
 "$wine_run" "$prefix" --start || { echo "FAIL: the Wine prefix could not be set up"; exit 1; }
@@ -79,7 +87,9 @@ else
   xdotool windowfocus "$id" 2> /dev/null; sleep 0.2
   # The octree view through Wine's own Direct3D: line lists in vertex colours.
   xdotool key c; sleep 0.2; xdotool key r; sleep 1
-  shoot octree.png > /dev/null
+  check_root_spheres octree "$read_counter"
+  # T and E: the engine line on each engine, and the legend above it.
+  check_engine_keys engine "$read_counter"
   xdotool key Escape
   ended "$pid" 15 || fail "Esc did not end the demo"
   wait "$pid"; status=$?
@@ -90,6 +100,10 @@ else
   c1=$("$read_counter" first.png) || fail "counter unreadable in the first screenshot"
   c2=$("$read_counter" second.png) || fail "counter unreadable in the second screenshot"
   if [[ -n "${c1:-}" && -n "${c2:-}" && -n "${t1:-}" && -n "${t2:-}" ]]; then
+    # A floor and no ceiling: on Windows the display's vertical blank paces
+    # Present, but Xvfb has none, so under Wine nothing paces the loop and it
+    # runs as fast as the machine lets it (well over 100 frames a second on
+    # an idle machine, about 25 on a busy one).
     check_pace "$c1" "$t1" "$c2" "$t2"
   fi
 fi

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/window_system.h"
+#include "platform/window/window_system.h"
 #include "tests/support/presentation_fixture.h"
 
 namespace {
@@ -143,7 +143,7 @@ TEST_F(FrameRendering, TheOverlayWritesFourLinesAtTheLeftEdge) {
     stats.optimizationPercentage = 2.0f;
     stats.counter = 1;
     DrawOverlay(p, stats);
-    const std::vector<platform::win32::QueuedText> texts = platform::win32::TakeQueuedText(p.window);
+    const std::vector<platform::window::QueuedText> texts = platform::window::TakeQueuedText(p.window);
     ASSERT_EQ(texts.size(), 4u);
     const std::wstring LINES[] = {L"Sphere Number = 500", L"Collision Check Number = 2505",
                                   L"Optimaization = 2.00000 \uFF05", L"Counter = 1"};

@@ -59,7 +59,6 @@ protected:
     void SetUp() override {
         platform::testing::ResetWindowSystem();
         platform::testing::ResetGraphics();
-        platform::testing::UseHeadlessWindows(true);
         platform::testing::ShowMessageBoxes(false);
         ASSERT_TRUE(SetUpWindow(p, nullptr));
         platform::testing::SetDeviceFactory([this](HWND, const D3DPRESENT_PARAMETERS& params, DWORD flags) {

@@ -28,7 +28,6 @@ class PresentationFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::testing::ResetWindowSystem();
-        platform::testing::UseHeadlessWindows(true);
         ASSERT_TRUE(SetUpWindow(p, nullptr));
         p.device = &device;
         p.ballMesh = &ballMesh;

@@ -37,7 +37,18 @@ status=$?
 first_line=$(trap '' PIPE; "${sim[@]}" --frames 20000 --seed 1 --every 1 2> err.txt | head -n 1; echo "status ${PIPESTATUS[0]}" >> err.txt)
 [[ "$first_line" == "octree-sim: seed 1, 20000 frames, 500 spheres" ]] || fail "| head -1 printed: $first_line"
 grep -q '^status 1$' err.txt || fail "| head -1: $(tail -n 1 err.txt), expected status 1"
-[[ $(grep -c '^octree-sim: ' err.txt) -eq 1 && $(wc -l < err.txt) -eq 2 ]] || fail "| head -1: stderr not one octree-sim line: $(cat err.txt)"
+[[ $(grep -c '^octree-sim: ' err.txt) -eq 1 && $(grep -vc '^Engine = ' err.txt) -eq 2 ]] || fail "| head -1: stderr not one octree-sim line: $(cat err.txt)"
+rm -f err.txt
+
+# Standard error: the engine line after each statistics line, then the mean
+# (Windows ends its lines with CR LF).
+for engine in reference flat; do
+  "${sim[@]}" --frames 130 --seed 1 --every 60 --engine $engine 2>&1 > /dev/null | tr -d '\r' > err.txt
+  [[ ${PIPESTATUS[0]} -eq 0 ]] || fail "--engine $engine failed"
+  [[ $(grep -cE "^Engine = $engine octree, [0-9]+ us a frame\$" err.txt) -eq 2 && $(wc -l < err.txt) -eq 3 ]] \
+    || fail "--engine $engine: stderr is not two engine lines and the mean: $(cat err.txt)"
+  tail -n 1 err.txt | grep -q '^time per frame: ' || fail "--engine $engine: no time per frame at the end"
+done
 rm -f err.txt
 
 [[ $failures -eq 0 ]] && echo "octree-sim: all checks passed"

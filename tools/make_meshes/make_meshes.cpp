@@ -1,6 +1,11 @@
-// Writes the demo's two meshes, Ball.x and Wall.x, as text .x files:
+// Writes the demo's two meshes, Ball.x and Wall.x, as .x files:
 //
-//   make_meshes [--slices N] [--stacks M] <output directory>
+//   make_meshes [--slices N] [--stacks M] [--form txt|bin|tzip|bzip] <output directory>
+//
+// --form picks the file's form: text (the default, as assets/ holds them),
+// binary, or either compressed. Every form holds the same numbers: the
+// binary ones are the text's six decimals read back, so each form loads as
+// the same mesh, bit for bit.
 //
 // Ball.x: a sphere of radius 1 about its origin, N slices around the y axis
 // and M stacks from pole to pole (default 12 x 8), one vertex per pole and
@@ -17,11 +22,14 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/xfile/x_file_writer.h"
 
 namespace {
 
@@ -118,6 +126,63 @@ std::string XText(const MeshData& mesh, const char* meshName, const std::string&
     return out;
 }
 
+// The value the text form gives for `v`: its six decimals read back.
+double AsWritten(double v) { return std::strtod(Number(v).c_str(), nullptr); }
+
+void AppendVectors(std::vector<double>& out, const std::vector<Vec3>& vectors) {
+    for (const Vec3& v : vectors) {
+        out.insert(out.end(), {AsWritten(v.x), AsWritten(v.y), AsWritten(v.z)});
+    }
+}
+
+// The count, then each face's corner count and corners.
+std::vector<std::uint32_t> FaceList(const std::vector<Face>& faces, bool normals) {
+    std::vector<std::uint32_t> out = {static_cast<std::uint32_t>(faces.size())};
+    for (const Face& f : faces) {
+        const std::vector<int>& corners = normals ? f.normals : f.positions;
+        out.push_back(static_cast<std::uint32_t>(corners.size()));
+        out.insert(out.end(), corners.begin(), corners.end());
+    }
+    return out;
+}
+
+// The binary form of what XText writes (without its comments), one list
+// per member as exporters write them.
+std::string XBinary(const MeshData& mesh, const char* meshName) {
+    xfile::XBinaryWriter w;
+    std::vector<double> positions;
+    AppendVectors(positions, mesh.positions);
+    w.Open("Mesh", meshName).Integers({static_cast<std::uint32_t>(mesh.positions.size())}).Floats(positions);
+    w.Integers(FaceList(mesh.faces, false));
+    std::vector<double> normals;
+    AppendVectors(normals, mesh.normals);
+    w.Open("MeshNormals").Integers({static_cast<std::uint32_t>(mesh.normals.size())}).Floats(normals);
+    w.Integers(FaceList(mesh.faces, true)).Close();
+    std::vector<std::uint32_t> list = {static_cast<std::uint32_t>(mesh.materials.size()),
+                                       static_cast<std::uint32_t>(mesh.faces.size())};
+    for (const Face& f : mesh.faces) {
+        list.push_back(static_cast<std::uint32_t>(f.material));
+    }
+    w.Open("MeshMaterialList").Integers(list);
+    for (const Material& m : mesh.materials) {
+        std::vector<double> values;
+        for (double v : {m.diffuse[0], m.diffuse[1], m.diffuse[2], m.diffuse[3], m.power, m.specular[0], m.specular[1],
+                         m.specular[2], m.emissive[0], m.emissive[1], m.emissive[2]}) {
+            values.push_back(AsWritten(v));
+        }
+        w.Open("Material", m.name).Floats(values).Close();
+    }
+    w.Close().Close();
+    return w.Bytes();
+}
+
+// The file in the form asked for ("txt", "bin", "tzip" or "bzip").
+std::string InForm(const std::string& form, const MeshData& mesh, const char* meshName, const std::string& comment) {
+    const bool binary = form == "bin" || form == "bzip";
+    const std::string file = binary ? XBinary(mesh, meshName) : XText(mesh, meshName, comment);
+    return form == "tzip" || form == "bzip" ? xfile::CompressXFile(file) : file;
+}
+
 MeshData MakeBall(int slices, int stacks) {
     MeshData mesh;
     // Rings 1 .. stacks - 1 from the top, between the poles.
@@ -209,8 +274,9 @@ bool ParseCount(const char* text, int lowest, int& value) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: make_meshes [--slices N] [--stacks M] <output directory>\n"
-                 "  writes Ball.x (N slices from 3, M stacks from 2; default %d x %d) and Wall.x\n",
+                 "usage: make_meshes [--slices N] [--stacks M] [--form txt|bin|tzip|bzip] <output directory>\n"
+                 "  writes Ball.x (N slices from 3, M stacks from 2; default %d x %d) and Wall.x, as text\n"
+                 "  (txt, the default), binary (bin) or either compressed (tzip, bzip)\n",
                  DEFAULT_SLICES, DEFAULT_STACKS);
     return 2;
 }
@@ -220,6 +286,7 @@ int Usage() {
 int main(int argc, char** argv) {
     int slices = DEFAULT_SLICES;
     int stacks = DEFAULT_STACKS;
+    std::string form = "txt";
     std::string directory;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -229,6 +296,11 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--stacks" && i + 1 < argc) {
             if (!ParseCount(argv[++i], 2, stacks)) {
+                return Usage();
+            }
+        } else if (arg == "--form" && i + 1 < argc) {
+            form = argv[++i];
+            if (form != "txt" && form != "bin" && form != "tzip" && form != "bzip") {
                 return Usage();
             }
         } else if (directory.empty() && !arg.empty() && arg[0] != '-') {
@@ -241,11 +313,15 @@ int main(int argc, char** argv) {
         return Usage();
     }
 
-    const std::string ball = XText(MakeBall(slices, stacks), "Ball",
-                                   "Ball.x: sphere of radius 1 about the origin, " + std::to_string(slices) +
-                                       " slices x " + std::to_string(stacks) + " stacks.");
+    const std::string ball = InForm(form, MakeBall(slices, stacks), "Ball",
+                                    "Ball.x: sphere of radius 1 about the origin, " + std::to_string(slices) +
+                                        " slices x " + std::to_string(stacks) + " stacks.");
     const std::string wall =
-        XText(MakeWall(), "Wall", "Wall.x: floor and walls of the 640 x 640 box, world coordinates, facing in.");
+        InForm(form, MakeWall(), "Wall", "Wall.x: floor and walls of the 640 x 640 box, world coordinates, facing in.");
+    if (ball.empty() || wall.empty()) {
+        std::fprintf(stderr, "make_meshes: compression failed\n");
+        return 1;
+    }
     if (!WriteFile(directory + "/Ball.x", ball) || !WriteFile(directory + "/Wall.x", wall)) {
         return 1;
     }

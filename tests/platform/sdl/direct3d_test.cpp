@@ -39,7 +39,6 @@ protected:
     void SetUp() override {
         platform::testing::ResetWindowSystem();
         platform::testing::ResetGraphics();
-        platform::testing::UseHeadlessWindows(true);
         WNDCLASSEXW wc{};
         wc.cbSize = WNDCLASSEXW_SIZE_32BIT;
         wc.lpfnWndProc = DefaultProc;

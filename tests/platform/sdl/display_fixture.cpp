@@ -2,7 +2,7 @@
 
 #include "platform/sdl/sdl_window.h"
 #include "platform/testing.h"
-#include "platform/win32/window_system.h"
+#include "platform/window/window_system.h"
 #include "tests/support/program_like_response.h"
 
 #include <SDL_syswm.h>
@@ -32,6 +32,7 @@ std::vector<ProcCall>& ProcCalls() {
 
 void DisplayTest::SetUp() {
     ResetWindowSystem();
+    sdl::InstallWindowFactory();
     ResetGraphics();
     ShowMessageBoxes(false);
     ProcCalls().clear();
@@ -105,7 +106,7 @@ bool DisplayTest::Saw(UINT message, WPARAM wParam) const {
 }
 
 unsigned long DisplayTest::XWindow() const {
-    const auto native = std::dynamic_pointer_cast<sdl::SdlWindow>(win32::NativeOf(hwnd));
+    const auto native = std::dynamic_pointer_cast<sdl::SdlWindow>(window::NativeOf(hwnd));
     if (!native) {
         return 0;
     }

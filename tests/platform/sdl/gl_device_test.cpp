@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace platform::testing {
 namespace {
 
@@ -137,7 +139,9 @@ protected:
     void SetUp() override {
         GlDeviceTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(RenderFrames());
-        const std::string png = ::testing::TempDir() + "platform_full_screen_frame.png";
+        // Named after the process, so that test runs of two builds at once do not share the file.
+        const std::string png =
+            ::testing::TempDir() + "platform_full_screen_frame_" + std::to_string(getpid()) + ".png";
         shot = TakeScreenshot(png);
         ASSERT_GT(shot.width, 0) << "no screenshot";
         std::printf("screenshot: %s\n", png.c_str());

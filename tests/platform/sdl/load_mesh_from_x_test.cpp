@@ -1,11 +1,14 @@
 #include "platform/d3dx9.h"
+#include "platform/xfile/x_file_writer.h"
 #include "tests/support/recording_device.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -156,6 +159,82 @@ TEST_F(LoadMeshTest, RefusesNullArgumentsAndBuffersItDoesNotGive) {
               D3DERR_INVALIDCALL);
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(mesh, nullptr);
+    EXPECT_EQ(device.refs, 1u);
+}
+
+// A mesh of `vertices` positions along x and `faces` triangles, face f on
+// positions 3f, 3f + 1, 3f + 2 (modulo `vertices`), so that with enough faces
+// every position is a vertex; in the text form, the binary form, or the
+// binary form compressed.
+enum class Form { Text, Binary, Compressed };
+
+std::string CountedMesh(Form form, std::uint32_t vertices, std::uint32_t faces) {
+    auto corner = [vertices](std::uint32_t f, std::uint32_t k) { return (3 * f + k) % vertices; };
+    if (form == Form::Text) {
+        std::string text = "xof 0303txt 0032\nMesh {\n" + std::to_string(vertices) + ";\n";
+        for (std::uint32_t v = 0; v < vertices; ++v) {
+            text += std::to_string(v) + ";0;0;" + (v + 1 < vertices ? "," : ";\n");
+        }
+        text += std::to_string(faces) + ";\n";
+        for (std::uint32_t f = 0; f < faces; ++f) {
+            text += "3;" + std::to_string(corner(f, 0)) + "," + std::to_string(corner(f, 1)) + "," +
+                    std::to_string(corner(f, 2)) + (f + 1 < faces ? ";," : ";;\n");
+        }
+        return text + "}\n";
+    }
+    std::vector<double> positions;
+    for (std::uint32_t v = 0; v < vertices; ++v) {
+        positions.insert(positions.end(), {static_cast<double>(v), 0.0, 0.0});
+    }
+    std::vector<std::uint32_t> corners = {faces};
+    for (std::uint32_t f = 0; f < faces; ++f) {
+        corners.insert(corners.end(), {3, corner(f, 0), corner(f, 1), corner(f, 2)});
+    }
+    xfile::XBinaryWriter w;
+    w.Open("Mesh").Integers({vertices}).Floats(positions).Integers(corners).Close();
+    return form == Form::Binary ? w.Bytes() : xfile::CompressXFile(w.Bytes());
+}
+
+TEST_F(LoadMeshTest, WithoutD3DXMESH_32BITAMeshHoldsAtMost65535FacesAndVerticesInEveryForm) {
+    const struct {
+        const char* name;
+        std::uint32_t vertices;
+        std::uint32_t faces;
+        DWORD options;
+        const char* refusal;  // null when it loads
+    } CASES[] = {
+        {"65535 faces", 3, 65535, D3DXMESH_MANAGED, nullptr},
+        {"65536 faces", 3, 65536, D3DXMESH_MANAGED, "65536 faces and 3 vertices, more than the 65535 of each"},
+        {"65535 vertices", 65535, 21845, D3DXMESH_MANAGED, nullptr},
+        {"65536 vertices", 65536, 21846, D3DXMESH_MANAGED, "21846 faces and 65536 vertices, more than the 65535"},
+        {"65536 faces and vertices, 32-bit", 65536, 65536, D3DXMESH_MANAGED | D3DXMESH_32BIT, nullptr},
+    };
+    const struct {
+        const char* name;
+        Form form;
+    } FORMS[] = {{"text", Form::Text}, {"binary", Form::Binary}, {"compressed", Form::Compressed}};
+    for (const auto& c : CASES) {
+        for (const auto& f : FORMS) {
+            SCOPED_TRACE(std::string(c.name) + ", " + f.name);
+            const std::wstring path = Write("counted.x", CountedMesh(f.form, c.vertices, c.faces));
+            ID3DXBuffer* materials = nullptr;
+            DWORD count = 0;
+            ID3DXMesh* mesh = nullptr;
+            ::testing::internal::CaptureStderr();
+            const HRESULT hr =
+                D3DXLoadMeshFromXW(path.c_str(), c.options, &device, nullptr, &materials, nullptr, &count, &mesh);
+            const std::string err = ::testing::internal::GetCapturedStderr();
+            if (c.refusal == nullptr) {
+                ASSERT_EQ(hr, D3D_OK) << err;
+                EXPECT_EQ(mesh->Release(), 0u);
+                EXPECT_EQ(materials->Release(), 0u);
+                continue;
+            }
+            EXPECT_EQ(hr, D3DXERR_INVALIDDATA);
+            EXPECT_NE(err.find(std::string(path.begin(), path.end()) + ": " + c.refusal), std::string::npos) << err;
+            EXPECT_EQ(mesh, nullptr);
+        }
+    }
     EXPECT_EQ(device.refs, 1u);
 }
 

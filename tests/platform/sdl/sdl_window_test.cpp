@@ -1,3 +1,4 @@
+#include "platform/sdl/sdl_window.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 
@@ -11,10 +12,12 @@ LRESULT CALLBACK DefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
+// The SDL back end behind the window table, on a machine without a display.
 class CreateWindowWithoutDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::testing::ResetWindowSystem();
+        platform::sdl::InstallWindowFactory();
         WNDCLASSEXW wc{};
         wc.cbSize = WNDCLASSEXW_SIZE_32BIT;
         wc.lpfnWndProc = DefaultProc;
@@ -48,19 +51,6 @@ TEST_F(CreateWindowWithoutDisplay, RefusesUnknownClassesAndEmptyClientAreasSilen
     EXPECT_EQ(Create(L"unregistered", 646, 509), nullptr);
     EXPECT_EQ(Create(L"線形8分木衝突判定サンプルプログラム", 6, 509), nullptr) << "no room inside the frame";
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-}
-
-TEST_F(CreateWindowWithoutDisplay, HeadlessWindowsServeMessagesAndContexts) {
-    platform::testing::UseHeadlessWindows(true);
-    const HWND hwnd = Create(L"線形8分木衝突判定サンプルプログラム", 646, 509);
-    ASSERT_NE(hwnd, nullptr);
-    const HDC dc = GetDC(hwnd);
-    EXPECT_TRUE(TextOutW(dc, 0, 22, L"Sphere Number = 500", 19));
-    platform::testing::EnqueueMessage(hwnd, WM_CLOSE, 0, 0);
-    MSG msg{};
-    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
-    DispatchMessageW(&msg);
-    EXPECT_EQ(GetDC(hwnd), nullptr) << "closed by the default procedure";
 }
 
 TEST(MessageBoxWithoutDisplay, WritesTheTextToStderrAndReturnsAtOnce) {

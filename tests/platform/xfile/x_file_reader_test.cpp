@@ -32,7 +32,7 @@ struct Parsed {
 
 Parsed Parse(std::string_view text) {
     Parsed p;
-    p.ok = xfile::ParseXText(text, "t.x", p.mesh, p.error);
+    p.ok = xfile::ParseXFile(text, "t.x", p.mesh, p.error);
     return p;
 }
 
@@ -165,6 +165,18 @@ const RealFile REAL_FILES[] = {
      1,
      {-0.014656f, 0.407985f, 0.624735f},
      {-0.228186f, 0.966403f, -0.118306f}},
+    // Binary: 4132 positions and normals in pairs, 6656 triangles, one
+    // material; the frame moves by (-0.959384, 1.570436, 1.535811) and turns
+    // by 1.5e-8 rad. Probe: position 3341, normal 3341.
+    {"fromtruespace_bin32.x",
+     4132,
+     {6656 * 3},
+     {0.537254930f, 0.549019635f, 0.0f, 1.0f},
+     71.0f,
+     "",
+     0,
+     {4.563635f, 5.295903f, 1.114469f},
+     {0.643631f, 0.163971f, -0.747565f}},
 };
 
 TEST(XFileReader, ReadsFilesFromOtherExporters) {
@@ -217,25 +229,6 @@ TEST(XFileReader, FlatCubesKeepNormalsAndWindingTogether) {
                 EXPECT_GT(Dot(w, Normal(mesh, mesh.indices[t + k])), 0.0f) << "triangle " << t / 3;
             }
         }
-    }
-}
-
-TEST(XFileReader, RefusesBinaryAndCompressedFiles) {
-    const struct {
-        const char* file;
-        const char* reason;
-    } CASES[] = {
-        {"test_cube_binary.x", ":1: binary .x files are not supported"},
-        {"fromtruespace_bin32.x", ":1: binary .x files are not supported"},
-        {"test_cube_compressed.x", ":1: compressed .x files are not supported"},
-    };
-    for (const auto& c : CASES) {
-        SCOPED_TRACE(c.file);
-        XMesh mesh;
-        std::string error;
-        EXPECT_FALSE(xfile::ReadXFile(TestFile(c.file), mesh, error));
-        EXPECT_EQ(error.rfind(TestFile(c.file) + c.reason, 0), 0u) << error;
-        EXPECT_TRUE(mesh.vertices.empty());
     }
 }
 
@@ -615,8 +608,8 @@ TEST(XFileReader, RefusesBadInputNamingFileAndLine) {
          "t.x:1: unsupported .x version '03\\x0a2' (0302 and 0303 are read)"},
         {"unknown format", "xof 0303abc 0032\n", "t.x:1: unknown .x format 'abc '"},
         {"float size", "xof 0303txt 0016\n", "t.x:1: unsupported float size '0016' (0032 or 0064)"},
-        {"tzip", "xof 0303tzip0032\n",
-         "t.x:1: compressed .x files are not supported; save it as uncompressed text (\"txt\")"},
+        {"tzip without its inflated size", "xof 0303tzip0032\n",
+         "t.x: byte 16: truncated: no inflated size after the header"},
         {"no mesh", Header() + "Frame {\n}\n", "t.x:3: no Mesh in the file"},
         {"missing ';' after vertex count", Header() + "Mesh {\n3\n0;0;0;,\n", "t.x:3: expected ';' after vertex count"},
         {"truncated in the vertices", Header() + "Mesh {\n2;\n0;0;0;,\n1;0;",
@@ -715,7 +708,7 @@ TEST(XFileReader, RefusesBadInputNamingFileAndLine) {
         XMesh mesh;
         mesh.vertices.resize(1);
         std::string error;
-        EXPECT_FALSE(xfile::ParseXText(c.text, "t.x", mesh, error));
+        EXPECT_FALSE(xfile::ParseXFile(c.text, "t.x", mesh, error));
         EXPECT_EQ(error, c.error);
         EXPECT_TRUE(mesh.vertices.empty() && mesh.indices.empty() && mesh.materials.empty() && mesh.subsets.empty());
     }

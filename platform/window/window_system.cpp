@@ -1,14 +1,16 @@
-#include "platform/win32/window_system.h"
+#include "platform/window/window_system.h"
 
 #include "platform/testing.h"
+#include "platform/window/window_frame.h"
 
 #include <chrono>
 #include <cstddef>
 #include <deque>
 #include <map>
+#include <optional>
 #include <utility>
 
-namespace platform::win32 {
+namespace platform::window {
 namespace {
 
 // Texts kept for a window that nothing presents.
@@ -19,6 +21,11 @@ constexpr std::size_t MAX_QUEUED_TEXTS = 256;
 constexpr std::uintptr_t WINDOW_HANDLE_BASE = 0x10000;
 constexpr std::uintptr_t DC_HANDLE_BASE = 0x40000000;
 
+struct WindowClass {
+    WNDPROC proc = nullptr;
+    UINT style = 0;
+};
+
 struct Window {
     WNDPROC proc = nullptr;
     bool visible = false;
@@ -26,6 +33,8 @@ struct Window {
     HDC dc = nullptr;
     std::shared_ptr<NativeWindow> native;
     std::deque<QueuedText> text;
+    COLORREF textColor = RGB(0, 0, 0);  // the context's colours for the next TextOutW
+    COLORREF backColor = RGB(255, 255, 255);
 };
 
 struct State {
@@ -35,10 +44,10 @@ struct State {
     std::deque<MSG> queue;
     bool quitPending = false;
     int quitCode = 0;
-    bool headless = false;
     std::uintptr_t nextHandle = 1;
     ATOM nextAtom = 0xC000;
     std::function<void()> pump;
+    NativeWindowFactory nativeWindowFactory;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
@@ -86,8 +95,22 @@ bool ControlCharacterOf(WPARAM key, WPARAM& character) {
     }
 }
 
-}  // namespace
+HWND WindowHandle(std::uintptr_t id) { return reinterpret_cast<HWND>(WINDOW_HANDLE_BASE + id * 16); }
 
+HDC DcHandle(std::uintptr_t id) { return reinterpret_cast<HDC>(DC_HANDLE_BASE + id * 16); }
+
+// Files the window of handle id with its native side (null: no display).
+void AddWindow(std::uintptr_t id, WNDPROC proc, std::shared_ptr<NativeWindow> native) {
+    State& state = Global();
+    Window window;
+    window.proc = proc;
+    window.dc = DcHandle(id);
+    window.native = std::move(native);
+    state.dcOwners[window.dc] = WindowHandle(id);
+    state.windows.emplace(WindowHandle(id), std::move(window));
+}
+
+// The registered class of that exact name, if any.
 std::optional<WindowClass> FindClass(LPCWSTR className) {
     if (className == nullptr) {
         return std::nullopt;
@@ -100,33 +123,9 @@ std::optional<WindowClass> FindClass(LPCWSTR className) {
     return it->second;
 }
 
-HWND AddWindow(LPCWSTR className, DWORD style, std::shared_ptr<NativeWindow> native) {
-    const std::optional<WindowClass> windowClass = FindClass(className);
-    if (!windowClass) {
-        return nullptr;
-    }
-    State& state = Global();
-    const std::uintptr_t id = state.nextHandle++;
-    const auto hwnd = reinterpret_cast<HWND>(WINDOW_HANDLE_BASE + id * 16);
-    Window window;
-    window.proc = windowClass->proc;
-    window.dc = reinterpret_cast<HDC>(DC_HANDLE_BASE + id * 16);
-    window.native = std::move(native);
-    state.dcOwners[window.dc] = hwnd;
-    state.windows.emplace(hwnd, std::move(window));
-    if ((style & WS_VISIBLE) != 0) {
-        ShowWindow(hwnd, SW_SHOW);
-    }
-    return hwnd;
-}
-
-std::shared_ptr<NativeWindow> NativeOf(HWND hwnd) {
-    const Window* window = Find(hwnd);
-    return window == nullptr ? nullptr : window->native;
-}
-
-bool IsLiveWindow(HWND hwnd) { return Find(hwnd) != nullptr; }
-
+// Destroys a live window: its procedure gets WM_DESTROY while the window is
+// still valid; then the native window is told, the messages queued for the
+// window are dropped and its handle and device context stop working.
 void DestroyWindow(HWND hwnd) {
     Window* window = Find(hwnd);
     if (window == nullptr) {
@@ -152,8 +151,24 @@ void DestroyWindow(HWND hwnd) {
     }
 }
 
-void PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    Global().queue.push_back(MakeMessage(hwnd, message, wParam, lParam));
+}  // namespace
+
+void SetNativeWindowFactory(NativeWindowFactory factory) { Global().nativeWindowFactory = std::move(factory); }
+
+std::shared_ptr<NativeWindow> NativeOf(HWND hwnd) {
+    const Window* window = Find(hwnd);
+    return window == nullptr ? nullptr : window->native;
+}
+
+bool IsLiveWindow(HWND hwnd) { return Find(hwnd) != nullptr; }
+
+BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    std::deque<MSG>& queue = Global().queue;
+    if (queue.size() >= MAX_POSTED_MESSAGES) {
+        return FALSE;
+    }
+    queue.push_back(MakeMessage(hwnd, message, wParam, lParam));
+    return TRUE;
 }
 
 void SetInputPump(std::function<void()> pump) { Global().pump = std::move(pump); }
@@ -169,22 +184,20 @@ std::vector<QueuedText> TakeQueuedText(HWND hwnd) {
     return taken;
 }
 
-bool HeadlessWindowsRequested() { return Global().headless; }
-
-}  // namespace platform::win32
+}  // namespace platform::window
 
 namespace platform::testing {
 
 void ResetWindowSystem() {
-    win32::State& state = win32::Global();
-    std::map<HWND, win32::Window> windows = std::move(state.windows);
+    window::State& state = window::Global();
+    std::map<HWND, window::Window> windows = std::move(state.windows);
     state.windows.clear();
     state.classes.clear();
     state.dcOwners.clear();
     state.queue.clear();
     state.quitPending = false;
     state.quitCode = 0;
-    state.headless = false;
+    state.nativeWindowFactory = nullptr;
     for (auto& entry : windows) {
         if (entry.second.native) {
             entry.second.native->OnDestroyed();
@@ -192,15 +205,13 @@ void ResetWindowSystem() {
     }
 }
 
-void EnqueueMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    win32::PostMessage(hwnd, message, wParam, lParam);
+BOOL EnqueueMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return window::PostMessage(hwnd, message, wParam, lParam);
 }
-
-void UseHeadlessWindows(bool on) { win32::Global().headless = on; }
 
 }  // namespace platform::testing
 
-using platform::win32::Global;
+using platform::window::Global;
 
 ATOM RegisterClassExW(const WNDCLASSEXW* wcx) {
     if (wcx == nullptr || (wcx->cbSize != WNDCLASSEXW_SIZE_32BIT && wcx->cbSize != sizeof(WNDCLASSEXW)) ||
@@ -209,7 +220,7 @@ ATOM RegisterClassExW(const WNDCLASSEXW* wcx) {
     }
     auto& state = Global();
     const auto inserted =
-        state.classes.emplace(wcx->lpszClassName, platform::win32::WindowClass{wcx->lpfnWndProc, wcx->style});
+        state.classes.emplace(wcx->lpszClassName, platform::window::WindowClass{wcx->lpfnWndProc, wcx->style});
     if (!inserted.second || state.nextAtom == 0xFFFF) {
         if (inserted.second) {
             state.classes.erase(inserted.first);
@@ -219,8 +230,47 @@ ATOM RegisterClassExW(const WNDCLASSEXW* wcx) {
     return state.nextAtom++;
 }
 
+HWND CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width, int height,
+                     HWND, HMENU, HINSTANCE, LPVOID) {
+    using namespace platform::window;
+    const std::optional<WindowClass> windowClass = FindClass(className);
+    if (!windowClass) {
+        return nullptr;
+    }
+    const FrameMetrics frame = FrameFor(style, false);
+    const int clientWidth = width - frame.left - frame.right;
+    const int clientHeight = height - frame.top - frame.bottom;
+    if (clientWidth <= 0 || clientHeight <= 0) {
+        return nullptr;
+    }
+    State& state = Global();
+    const std::uintptr_t id = state.nextHandle++;
+    std::shared_ptr<NativeWindow> native;
+    if (state.nativeWindowFactory) {
+        NativeWindowRequest request;
+        request.hwnd = WindowHandle(id);
+        request.title = windowName == nullptr ? L"" : windowName;
+        request.x = x;
+        request.y = y;
+        request.clientWidth = clientWidth;
+        request.clientHeight = clientHeight;
+        // Copied: the factory may replace itself.
+        const NativeWindowFactory factory = state.nativeWindowFactory;
+        native = factory(request);
+        if (!native) {
+            return nullptr;
+        }
+    }
+    AddWindow(id, windowClass->proc, std::move(native));
+    const HWND hwnd = WindowHandle(id);
+    if ((style & WS_VISIBLE) != 0) {
+        ShowWindow(hwnd, SW_SHOW);
+    }
+    return hwnd;
+}
+
 BOOL ShowWindow(HWND hwnd, int cmdShow) {
-    platform::win32::Window* window = platform::win32::Find(hwnd);
+    platform::window::Window* window = platform::window::Find(hwnd);
     if (window == nullptr) {
         return FALSE;
     }
@@ -251,7 +301,7 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
         return TRUE;
     }
     if (state.quitPending) {
-        *msg = platform::win32::MakeMessage(nullptr, WM_QUIT, static_cast<WPARAM>(state.quitCode), 0);
+        *msg = platform::window::MakeMessage(nullptr, WM_QUIT, static_cast<WPARAM>(state.quitCode), 0);
         if (remove) {
             state.quitPending = false;
         }
@@ -265,8 +315,10 @@ BOOL TranslateMessage(const MSG* msg) {
         return FALSE;
     }
     WPARAM character = 0;
-    if (msg->message == WM_KEYDOWN && platform::win32::ControlCharacterOf(msg->wParam, character)) {
-        Global().queue.push_front(platform::win32::MakeMessage(msg->hwnd, WM_CHAR, character, msg->lParam));
+    std::deque<MSG>& queue = Global().queue;
+    if (msg->message == WM_KEYDOWN && platform::window::ControlCharacterOf(msg->wParam, character) &&
+        queue.size() < platform::window::MAX_POSTED_MESSAGES) {
+        queue.push_front(platform::window::MakeMessage(msg->hwnd, WM_CHAR, character, msg->lParam));
     }
     return TRUE;
 }
@@ -275,7 +327,7 @@ LRESULT DispatchMessageW(const MSG* msg) {
     if (msg == nullptr) {
         return 0;
     }
-    const platform::win32::Window* window = platform::win32::Find(msg->hwnd);
+    const platform::window::Window* window = platform::window::Find(msg->hwnd);
     if (window == nullptr) {
         return 0;
     }
@@ -284,7 +336,7 @@ LRESULT DispatchMessageW(const MSG* msg) {
 
 LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM, LPARAM) {
     if (message == WM_CLOSE) {
-        platform::win32::DestroyWindow(hwnd);
+        platform::window::DestroyWindow(hwnd);
     }
     return 0;
 }
@@ -296,7 +348,7 @@ void PostQuitMessage(int exitCode) {
 }
 
 HDC GetDC(HWND hwnd) {
-    platform::win32::Window* window = platform::win32::Find(hwnd);
+    platform::window::Window* window = platform::window::Find(hwnd);
     if (window == nullptr) {
         return nullptr;
     }
@@ -305,7 +357,7 @@ HDC GetDC(HWND hwnd) {
 }
 
 int ReleaseDC(HWND hwnd, HDC hdc) {
-    platform::win32::Window* window = platform::win32::Find(hwnd);
+    platform::window::Window* window = platform::window::Find(hwnd);
     if (window == nullptr || hdc == nullptr || window->dc != hdc || window->dcTaken == 0) {
         return 0;
     }
@@ -313,16 +365,37 @@ int ReleaseDC(HWND hwnd, HDC hdc) {
     return 1;
 }
 
+namespace {
+
+COLORREF ReplaceColor(HDC hdc, COLORREF platform::window::Window::*which, COLORREF color) {
+    platform::window::Window* window = platform::window::FindByDc(hdc);
+    if (window == nullptr || window->dcTaken == 0) {
+        return CLR_INVALID;
+    }
+    const COLORREF previous = window->*which;
+    window->*which = color;
+    return previous;
+}
+
+}  // namespace
+
+COLORREF SetTextColor(HDC hdc, COLORREF color) {
+    return ReplaceColor(hdc, &platform::window::Window::textColor, color);
+}
+
+COLORREF SetBkColor(HDC hdc, COLORREF color) { return ReplaceColor(hdc, &platform::window::Window::backColor, color); }
+
 BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int count) {
-    platform::win32::Window* window = platform::win32::FindByDc(hdc);
+    platform::window::Window* window = platform::window::FindByDc(hdc);
     if (window == nullptr || window->dcTaken == 0 || count < 0 || (text == nullptr && count > 0)) {
         return FALSE;
     }
     if (count == 0) {
         return TRUE;
     }
-    window->text.push_back(platform::win32::QueuedText{x, y, std::wstring(text, static_cast<std::size_t>(count))});
-    if (window->text.size() > platform::win32::MAX_QUEUED_TEXTS) {
+    window->text.push_back(platform::window::QueuedText{x, y, std::wstring(text, static_cast<std::size_t>(count)),
+                                                        window->textColor, window->backColor});
+    if (window->text.size() > platform::window::MAX_QUEUED_TEXTS) {
         window->text.pop_front();
     }
     return TRUE;

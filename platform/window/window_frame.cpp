@@ -1,6 +1,6 @@
-#include "platform/win32/window_frame.h"
+#include "platform/window/window_frame.h"
 
-namespace platform::win32 {
+namespace platform::window {
 namespace {
 
 constexpr int CAPTION_HEIGHT = 23;
@@ -30,13 +30,13 @@ FrameMetrics FrameFor(DWORD style, bool menu) {
     return FrameMetrics{side, top, side, side};
 }
 
-}  // namespace platform::win32
+}  // namespace platform::window
 
 BOOL AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu) {
     if (rect == nullptr) {
         return FALSE;
     }
-    const platform::win32::FrameMetrics frame = platform::win32::FrameFor(style, menu != FALSE);
+    const platform::window::FrameMetrics frame = platform::window::FrameFor(style, menu != FALSE);
     rect->left -= frame.left;
     rect->top -= frame.top;
     rect->right += frame.right;

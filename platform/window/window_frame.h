@@ -6,7 +6,7 @@
 
 #include "platform/win32.h"
 
-namespace platform::win32 {
+namespace platform::window {
 
 // Pixels the frame adds on each side of the client area for a style.
 struct FrameMetrics {
@@ -21,4 +21,4 @@ struct FrameMetrics {
 // 20 px when menu is true.
 FrameMetrics FrameFor(DWORD style, bool menu);
 
-}  // namespace platform::win32
+}  // namespace platform::window
