@@ -2,7 +2,8 @@
 
 // Where a segment enters an axis-aligned box: the slab test, written so that
 // a larger box is never entered later than a box it holds, which is what lets
-// a ray cast order the boxes of a tree by the bounds above them.
+// a ray cast order the boxes of a tree by the bounds above them. (No name
+// here is `near` or `far`: the Windows headers define both as macros.)
 
 namespace GOR {
 namespace detail {
@@ -34,14 +35,14 @@ inline bool SegmentEntry(const Segment& s, const float lo[3], const float hi[3],
         }
         const float toLo = (lo[a] - s.p[a]) / d;
         const float toHi = (hi[a] - s.p[a]) / d;
-        const float near = d > 0.0f ? toLo : toHi;
-        const float far = d > 0.0f ? toHi : toLo;
+        const float toNear = d > 0.0f ? toLo : toHi;
+        const float toFar = d > 0.0f ? toHi : toLo;
         // Also false for NaN, and for a box that is empty on this axis.
-        if (!(near <= far)) {
+        if (!(toNear <= toFar)) {
             return false;
         }
-        enter = near > enter ? near : enter;
-        exit = far < exit ? far : exit;
+        enter = toNear > enter ? toNear : enter;
+        exit = toFar < exit ? toFar : exit;
     }
     if (!(enter <= exit)) {
         return false;
@@ -88,13 +89,13 @@ inline bool RoughEntry(const Segment& s, const SegmentReciprocal& r, const float
         }
         const float toLo = (lo[a] - s.p[a]) * r.inverse[a];
         const float toHi = (hi[a] - s.p[a]) * r.inverse[a];
-        float near = d > 0.0f ? toLo : toHi;
-        float far = d > 0.0f ? toHi : toLo;
-        near -= (near < 0.0f ? -near : near) * WIDEN + FLOOR;
-        far += (far < 0.0f ? -far : far) * WIDEN + FLOOR;
-        if (!(near <= far)) return false;
-        enter = near > enter ? near : enter;
-        exit = far < exit ? far : exit;
+        float toNear = d > 0.0f ? toLo : toHi;
+        float toFar = d > 0.0f ? toHi : toLo;
+        toNear -= (toNear < 0.0f ? -toNear : toNear) * WIDEN + FLOOR;
+        toFar += (toFar < 0.0f ? -toFar : toFar) * WIDEN + FLOOR;
+        if (!(toNear <= toFar)) return false;
+        enter = toNear > enter ? toNear : enter;
+        exit = toFar < exit ? toFar : exit;
     }
     if (!(enter <= exit)) return false;
     entry = enter;
