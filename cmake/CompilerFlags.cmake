@@ -51,3 +51,10 @@ if(OCTREE_DEMO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
+
+# ThreadSanitizer cannot share a program with AddressSanitizer, so it has a
+# build of its own.
+if(OCTREE_DEMO_SANITIZE_THREAD)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()

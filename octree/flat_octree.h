@@ -60,7 +60,23 @@
 // grown to the object count and to the frame's needs, filing and walking
 // allocate nothing; what can still grow is a walk's scratch (a first walk
 // nested this deep, the overlap walk's kept objects) and a collect's list.
-// Single-threaded.
+//
+// Queries. The first query after a File builds the tree of the filled cells
+// with the bounds of the boxes below each, and in every crowded cell a small
+// tree over its boxes (detail::BoxTree; together about as long as a fifth of
+// the filing), on which QueryBox finds the boxes that overlap a box and
+// RayCast the boxes that a segment crosses, nearest first. Both only read
+// the filing and the tree and allocate nothing once warm (a ray cast works in
+// the caller's RayCastScratch), so any number of them may run at once on
+// several threads, each cast with a scratch of its own, as long as nothing
+// calls File or Initialize meanwhile. The walks (collects and visits) are
+// single-threaded: they share the engine's scratch storage.
+//
+// Several cores. File, CollectAllPairs and CollectOverlappingPairs also take
+// a TaskInterface, through which the caller's scheduler runs their pieces
+// (octree/task_system.h; octree/detail/flat_octree_parallel-inl.h says how
+// the work is cut). Their results are those of the single-threaded calls,
+// entry for entry, for any number of workers.
 
 #if defined(__FAST_MATH__)
 #error \
@@ -68,20 +84,25 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
+#include "octree/detail/box_tree.h"
 #include "octree/detail/flat_cell_index.h"
 #include "octree/detail/flat_octree_probe.h"
 #include "octree/detail/flat_octree_sse2.h"
 #include "octree/float3.h"
 #include "octree/morton.h"
 #include "octree/pair_list.h"
+#include "octree/ray_cast_scratch.h"
+#include "octree/task_system.h"
 
 namespace GOR {
 
@@ -147,6 +168,43 @@ public:
     // number of pairs.
     template <class Visit>
     std::uint64_t VisitOverlappingPairs(Visit&& visit) const;
+
+    // Calls visit(object) for every object of the last File whose box
+    // overlaps boxMin to boxMax (closed intervals, as the overlap mode),
+    // whatever cell it was filed in: by cell in the candidate walk's order;
+    // inside a cell of up to 32 objects in list order (descending object
+    // index), inside a more crowded one in the order of the small tree that
+    // the query tree keeps over its boxes. visit returns
+    // true to go on, false to stop. A query box with a NaN coordinate finds
+    // nothing; infinite coordinates are fine. Visits only the cells whose
+    // boxes' bounds the query reaches. Returns the number of calls.
+    template <class Visit>
+    std::uint64_t QueryBox(const Float3& boxMin, const Float3& boxMax, Visit&& visit) const;
+
+    // Calls visit(object, fraction) for every object of the last File whose
+    // box the segment from p to q meets (closed boxes; fraction t names the
+    // point p + t (q - p), and is where the segment enters the box: 0 when p
+    // lies inside it), in ascending fraction, objects with the same fraction
+    // in the candidate walk's order (list order inside a cell). visit returns
+    // the segment's new largest fraction,
+    // as Box2D's ray-cast callback does: return fraction to find the closest
+    // hit (the cast then opens only cells in front of it), 1 to see every
+    // hit, 0 or less (or NaN) to stop. A larger value than the present one
+    // changes nothing. A zero-length segment finds the boxes holding p. p, q
+    // or q - p not finite: refused, nothing visited. Returns the number of
+    // calls.
+    template <class Visit>
+    std::uint64_t RayCast(const Float3& p, const Float3& q, RayCastScratch& scratch, Visit&& visit) const;
+
+    // On several threads, through the caller's scheduler (octree/task_system.h;
+    // octree/thread_pool.h is a default): the same filing and the same lists,
+    // entry for entry, as the calls above, whatever the number of workers.
+    // With one worker, or no scheduler, they are the calls above. The
+    // parallel collects are walks: not while another walk runs.
+    void File(const Float3* boxMin, const Float3* boxMax, T* const* objects, std::uint32_t count,
+              const TaskInterface& tasks);
+    std::uint64_t CollectAllPairs(PairList<T>& pairs, const TaskInterface& tasks) const;
+    std::uint64_t CollectOverlappingPairs(PairList<T>& pairs, const TaskInterface& tasks) const;
 
     // Number of candidate pairs of the last File.
     std::uint64_t PairCount() const { return m_pairCount; }
@@ -248,6 +306,24 @@ private:
     void SortByMerge(std::uint32_t unchanged);
     void SortByCounting();
     void BuildRuns(const Float3* boxMin, const Float3* boxMax, T* const* objects);
+    void BuildQueryTree();
+    // Builds the query tree of the filing and its crowded cells' trees once,
+    // on the first thread that asks; the others wait for it.
+    void EnsureQueryTree() const;
+    // The query tree's cells, for the walks on several threads.
+    void EnsureCellTree() const {
+        if (!m_cellTreeBuilt) EnsureQueryTree();
+    }
+    // The walks of several workers (octree/detail/flat_octree_parallel-inl.h):
+    // node ranges of the query tree, each walked from the state the whole
+    // walk has on arriving at its first node.
+    void SplitNodes(std::uint32_t pieces, std::vector<std::size_t>& starts) const;
+    template <class Emit>
+    void CandidateWalkNodes(std::size_t first, std::size_t last, WalkScratch& scratch, Emit&& emit) const;
+    template <class Emit>
+    void OverlapWalkNodes(std::size_t first, std::size_t last, WalkScratch& scratch, Emit&& emit) const;
+    // BuildRuns' pair count, from the query tree, in pieces.
+    std::uint64_t CountPairs(const TaskInterface& tasks);
     // Calls emit(cellBegin, cellEnd, aboveBegin, aboveEnd) for each run in
     // walk order, with the objects of the run and of the runs above it.
     template <class Emit>
@@ -280,7 +356,18 @@ private:
     std::vector<std::uint64_t> m_scratch;   // second buffer of the sorts
     BoxColumns m_sorted;                    // filed objects and their boxes in m_order's order
     std::vector<Run> m_runs;
-    std::vector<detail::Bounds> m_runBounds;  // of each run's boxes
+    std::vector<detail::Bounds> m_runBounds;            // of each run's boxes
+    detail::BoxTree m_queryTree;                        // of the last filing, for QueryBox and RayCast, once built
+    bool m_cellTreeBuilt = false;                       // its cells, which the walks on several threads follow
+    mutable std::atomic<bool> m_queryTreeBuilt{false};  // and the trees of its crowded cells
+    mutable std::mutex m_queryTreeMutex;
+    // Storage of the parallel filing and walks, kept from call to call.
+    mutable std::vector<WalkScratch> m_workerScratch;
+    mutable std::vector<PairList<T>> m_piecePairs;
+    mutable std::vector<std::size_t> m_pieceStarts;
+    mutable std::vector<std::uint64_t> m_pieceCounts;
+    std::vector<std::uint32_t> m_digitCounts;
+    std::vector<std::uint32_t> m_pieceRuns;
     std::uint64_t m_pairCount = 0;
     detail::SortPath m_lastSort = detail::SortPath::NONE;
     mutable std::vector<std::unique_ptr<WalkScratch>> m_walkScratch;
@@ -316,6 +403,9 @@ bool FlatOctree<T>::Initialize(std::uint32_t level, const Float3& regionMin, con
     m_order.clear();
     m_runs.clear();
     m_sorted.resize(0);
+    m_queryTree.Clear();
+    m_cellTreeBuilt = true;
+    m_queryTreeBuilt.store(true, std::memory_order_relaxed);
     m_pairCount = 0;
     m_lastSort = detail::SortPath::NONE;
     return true;
@@ -434,6 +524,8 @@ void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* o
         m_lastSort = detail::SortPath::COUNTING;
     }
     BuildRuns(boxMin, boxMax, objects);
+    m_cellTreeBuilt = false;
+    m_queryTreeBuilt.store(false, std::memory_order_relaxed);
 }
 
 // m_scratch holds this frame's entries: the first `unchanged` in order, the
@@ -842,3 +934,6 @@ std::uint64_t FlatOctree<T>::CollectOverlappingPairs(PairList<T>& pairs) const {
 }
 
 }  // namespace GOR
+
+#include "octree/detail/flat_octree_parallel-inl.h"
+#include "octree/detail/flat_octree_queries-inl.h"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks that every C++ file is formatted with the
-# project's .clang-format, then builds and runs every test twice: optimised,
-# and under AddressSanitizer + UndefinedBehaviorSanitizer (errors fatal, leak
-# checking on); then cross-builds the Windows program and its tests with
-# mingw-w64 and runs them under Wine. Exits non-zero when any test fails.
+# project's .clang-format, then builds and runs every test three times:
+# optimised, under AddressSanitizer + UndefinedBehaviorSanitizer (errors
+# fatal, leak checking on) and under ThreadSanitizer (for the queries and
+# walks that run on several threads); then cross-builds the Windows program
+# and its tests with mingw-w64 and runs them under Wine. Exits non-zero when
+# any test fails.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 
@@ -18,7 +20,7 @@ if ! scripts/check-format.sh; then
   status=1
   summaries+=("format: files not formatted (scripts/check-format.sh --fix)")
 fi
-for preset in release asan windows; do
+for preset in release asan tsan windows; do
   echo "== $preset: configure and build"
   if ! cmake --preset "$preset" > /dev/null || ! cmake --build --preset "$preset" -j "$jobs"; then
     echo "== $preset: build failed" >&2

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "octree/detail/box_tree.h"
 #include "octree/detail/flat_octree_sse2.h"
 #include "octree/float3.h"
 
@@ -40,6 +41,26 @@ struct FlatOctreeProbe {
     static void CellIndices(const FlatOctree<T>& tree, const Float3* boxMin, const Float3* boxMax, std::uint32_t count,
                             std::uint32_t* indices, IndexPath path) {
         tree.CellIndices(boxMin, boxMax, count, indices, path == IndexPath::SSE2);
+    }
+
+    // The tree that QueryBox and RayCast walk, built by the last File.
+    template <class T>
+    static const BoxTree& QueryTree(const FlatOctree<T>& tree) {
+        tree.EnsureQueryTree();
+        return tree.m_queryTree;
+    }
+
+    // QueryBox's walk, counting what it enters.
+    template <class T>
+    static std::uint64_t CountedQuery(const FlatOctree<T>& tree, const Float3& boxMin, const Float3& boxMax,
+                                      QueryCounters& counters) {
+        const float* const columns[6] = {tree.m_sorted.column[0].data(), tree.m_sorted.column[1].data(),
+                                         tree.m_sorted.column[2].data(), tree.m_sorted.column[3].data(),
+                                         tree.m_sorted.column[4].data(), tree.m_sorted.column[5].data()};
+        tree.EnsureQueryTree();
+        const BoxTree::Box query{{boxMin.x, boxMin.y, boxMin.z}, {boxMax.x, boxMax.y, boxMax.z}};
+        return tree.m_queryTree.Query(
+            query, columns, [](std::uint32_t) { return true; }, &counters);
     }
 };
 

@@ -1,0 +1,612 @@
+#pragma once
+
+// The tree that the flat engine's box queries and ray casts walk: every filled
+// cell of a filing and every cell on the way down to one, in the walk's
+// depth-first pre-order, each with the bounds of the boxes filed in it or
+// below it.
+//
+// The bounds are those of the boxes, not of the cells: a box that leaves the
+// region can be filed in a cell that does not hold it, and a query must still
+// meet it. For boxes inside the region the bounds lie within the cells, so a
+// query enters only cells that it reaches. Each node knows where its subtree
+// ends, so a box query is one loop over the nodes that skips the subtrees it
+// misses, with no stack and no storage of its own. A ray cast takes the nodes
+// and boxes nearest first from a heap that the caller owns.
+//
+// Built once per filing; the queries read it only, so any number of them may
+// run at once.
+
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "octree/detail/segment_box.h"
+#include "octree/task_system.h"
+
+namespace GOR {
+namespace detail {
+
+// One filled cell as the tree takes it: its level, its Morton number at that
+// level, and its boxes, entries begin to end of the filing's box columns.
+struct FiledCell {
+    std::uint32_t level;
+    std::uint32_t morton;
+    std::uint32_t begin;
+    std::uint32_t end;
+};
+
+// What a query did, for tests that hold it to the cells it should reach.
+struct QueryCounters {
+    std::uint64_t nodes = 0;    // nodes entered: their own boxes tested, their children's bounds
+    std::uint64_t boxes = 0;    // boxes of the filing tested
+    float farthestNode = 0.0f;  // ray cast: the largest entry of a node taken from the heap
+};
+
+class BoxTree {
+public:
+    // A box as six floats, minimum corner first.
+    struct Box {
+        float lo[3];
+        float hi[3];
+    };
+
+    struct Node {
+        Box bounds;           // of every box in the subtree; lo above hi when it has none that counts
+        std::uint32_t begin;  // the cell's own boxes, begin to end; for a cell with none,
+        std::uint32_t end;    // both where the boxes of its subtree begin
+        std::uint32_t skip;   // the first node after the subtree
+        std::uint32_t level;  // the cell, for tests
+        std::uint32_t morton;
+    };
+
+    // Rebuilds the tree from the filled cells cellAt(0) to cellAt(count - 1),
+    // which come in the walk's pre-order (every cell before the cells below
+    // it, siblings in ascending Morton number), and from the boxes as six
+    // columns (minimum x, y, z, maximum x, y, z). A box coordinate that is NaN
+    // is left out of the bounds: such a box overlaps nothing. No cell lies
+    // below level `deepest`. Allocates only when the tree needs more nodes
+    // than it has room for, and then takes room for the most nodes that
+    // this many boxes can need, at level k at most 8^k and at most one per
+    // box (40 bytes a node): however the boxes move, a filing of no more
+    // boxes allocates nothing again.
+    template <class CellAt>
+    void Build(std::size_t count, CellAt&& cellAt, const float* const* columns, std::uint32_t deepest) {
+        BuildWithBounds(
+            count, cellAt, [&](std::size_t r) { return BoundsOf(cellAt(r), columns); }, deepest);
+    }
+
+    // Build, with the bounds of cell r's own boxes from ownBounds(r), so that
+    // a caller can form them beforehand on several threads.
+    template <class CellAt, class OwnBounds>
+    void BuildWithBounds(std::size_t count, CellAt&& cellAt, OwnBounds&& ownBounds, std::uint32_t deepest);
+
+    // The bounds of the cell's boxes, NaN coordinates left out.
+    static Box BoundsOf(const FiledCell& cell, const float* const* columns) {
+        Box bounds = Empty();
+        for (std::uint32_t i = cell.begin; i < cell.end; ++i) Grow(bounds, BoxAt(columns, i));
+        return bounds;
+    }
+
+    // Calls visit(entry) for every box of the filing that overlaps query
+    // (closed intervals on every axis: touching counts, NaN overlaps
+    // nothing), by cell in the walk's pre-order; inside a cell of at most
+    // SPLIT_AT boxes in ascending entry, inside a more crowded one in the
+    // order of its cell tree (BuildCellTrees; ascending entry without it).
+    // visit returns false to stop. Returns the number of calls.
+    template <class Visit>
+    std::uint64_t Query(const Box& query, const float* const* columns, Visit&& visit,
+                        QueryCounters* counters = nullptr) const;
+
+    // Calls visit(entry, fraction) for every box of the filing that the
+    // segment meets (SegmentEntry), in ascending entry fraction, boxes with
+    // the same fraction in ascending entry (the walk's order). visit returns the new largest
+    // fraction: a smaller value than the present one shortens the segment, a
+    // larger one leaves it, 0, a negative value or NaN stops the cast. The
+    // segment starts at fraction 0 to 1. heap is the caller's storage,
+    // emptied first; it keeps what it grew to. Returns the number of calls.
+    template <class Visit>
+    std::uint64_t RayCast(const Segment& segment, const float* const* columns, std::vector<std::uint64_t>& heap,
+                          Visit&& visit, QueryCounters* counters = nullptr) const;
+
+    // Build, on several workers: the same tree. Each cell's nodes are placed
+    // from the cells before it (their count follows from the cell before
+    // alone); then the subtrees below level TOP_LEVEL are closed in pieces
+    // and the few nodes at or above it on one thread.
+    template <class CellAt, class OwnBounds>
+    void BuildInPieces(std::size_t count, CellAt&& cellAt, OwnBounds&& ownBounds, std::uint32_t deepest,
+                       const TaskInterface& tasks);
+
+    // Gives every cell of more than SPLIT_AT boxes a small tree of its own
+    // over them, halved at the median centre down to LEAF_SIZE boxes a
+    // leaf, so that a query does not test every box of a crowded cell
+    // (the root holds every box that crosses a centre plane of the region).
+    // columns as for the Build just made. Allocates only when the tree needs
+    // more room than it ever had.
+    void BuildCellTrees(const float* const* columns);
+
+    // Forgets the tree: every query finds nothing.
+    void Clear() {
+        m_count = 0;
+        m_subCount = 0;
+        m_cellTree.clear();
+        m_collapse.clear();
+    }
+
+    // The nodes, in pre-order.
+    struct NodeRange {
+        const Node* first;
+        std::size_t count;
+        const Node* begin() const { return first; }
+        const Node* end() const { return first + count; }
+        std::size_t size() const { return count; }
+        bool empty() const { return count == 0; }
+        const Node& operator[](std::size_t i) const { return first[i]; }
+    };
+    NodeRange Nodes() const { return NodeRange{m_nodes.data(), m_count}; }
+
+private:
+    static constexpr std::uint32_t MAX_DEPTH = 16;
+    static constexpr std::uint32_t SPLIT_AT = 32;
+    static constexpr std::uint32_t LEAF_SIZE = 8;
+    static constexpr std::uint32_t NO_CELL_TREE = 0xFFFFFFFFu;
+    // Heap entries: kind above the index (30 bits); cells and the nodes of
+    // cell trees come before boxes at the same fraction.
+    static constexpr std::uint64_t CELL_KIND = 0;
+    static constexpr std::uint64_t SUB_KIND = 1ull << 30;
+    static constexpr std::uint64_t BOX_KIND = 2ull << 30;
+    static constexpr std::uint32_t INDEX_MASK = (1u << 30) - 1;
+
+    // A node of a cell's own tree: a leaf holds m_subOrder[begin, end), an
+    // inner node (begin == end) its two children, the next node and the one
+    // where that one's subtree ends.
+    struct SubNode {
+        Box bounds;
+        std::uint32_t begin;
+        std::uint32_t end;
+        std::uint32_t skip;
+    };
+    // Builds the tree of the boxes m_subOrder[begin, end); returns its root.
+    std::uint32_t BuildSubTree(const float* const* columns, std::uint32_t begin, std::uint32_t end);
+
+    static Box Empty() {
+        constexpr float INF = std::numeric_limits<float>::infinity();
+        return Box{{INF, INF, INF}, {-INF, -INF, -INF}};
+    }
+    static Box BoxAt(const float* const* columns, std::size_t i) {
+        return Box{{columns[0][i], columns[1][i], columns[2][i]}, {columns[3][i], columns[4][i], columns[5][i]}};
+    }
+    // Grows u to hold b; a NaN coordinate of b leaves u's as it was.
+    static void Grow(Box& u, const Box& b) {
+        for (int a = 0; a < 3; ++a) {
+            u.lo[a] = b.lo[a] < u.lo[a] ? b.lo[a] : u.lo[a];
+            u.hi[a] = b.hi[a] > u.hi[a] ? b.hi[a] : u.hi[a];
+        }
+    }
+    static bool Overlap(const Box& a, const Box& b) {
+        return a.lo[0] <= b.hi[0] && b.lo[0] <= a.hi[0] && a.lo[1] <= b.hi[1] && b.lo[1] <= a.hi[1] &&
+               a.lo[2] <= b.hi[2] && b.lo[2] <= a.hi[2];
+    }
+    // A heap entry: the fraction's bits above (a fraction of at least +0
+    // orders as its bits do), then the kind and the index.
+    static std::uint64_t HeapKey(float fraction, std::uint64_t tagged) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &fraction, sizeof bits);
+        return (static_cast<std::uint64_t>(bits) << 32) | tagged;
+    }
+    static float FractionOf(std::uint64_t key) {
+        const std::uint32_t bits = static_cast<std::uint32_t>(key >> 32);
+        float fraction;
+        std::memcpy(&fraction, &bits, sizeof fraction);
+        return fraction;
+    }
+
+    // Makes room for `needed` nodes, or for the most that `boxes` boxes down
+    // to level `deepest` can need when that is more: at level k at most 8^k,
+    // and at most one per box.
+    void Reserve(std::size_t needed, std::size_t boxes, std::uint32_t deepest) {
+        if (needed <= m_nodes.size()) return;
+        std::size_t most = 0;
+        for (std::uint32_t k = 0; k <= deepest; ++k) {
+            most += k < 7 ? std::min(std::size_t{1} << (3 * k), boxes) : boxes;
+        }
+        m_nodes.resize(std::max(needed, most));
+    }
+
+    // Nodes at or above this level are closed on one thread by BuildInPieces.
+    static constexpr std::uint32_t TOP_LEVEL = 3;
+
+    std::vector<Node> m_nodes;  // the first m_count are the tree
+    std::size_t m_count = 0;
+    std::vector<std::uint32_t> m_cellTree;  // per node: its cell tree's root, or NO_CELL_TREE
+    std::vector<std::uint32_t> m_collapse;  // per node: the first node at or below it with boxes or two children
+    std::vector<SubNode> m_subNodes;        // the first m_subCount are the cell trees
+    std::size_t m_subCount = 0;
+    std::vector<std::uint32_t> m_subOrder;  // box entries, each crowded cell's in its tree's order
+    // BuildInPieces' storage: per cell its shared levels with the cell
+    // before and its first node; per piece its nodes, top nodes and the nodes
+    // where a piece of the closing may start.
+    std::vector<std::uint8_t> m_same;
+    std::vector<std::uint32_t> m_first;
+    std::vector<std::size_t> m_pieceNodes;
+    std::vector<std::vector<std::uint32_t>> m_pieceTops;
+    std::vector<std::uint32_t> m_tops;
+    std::vector<std::uint32_t> m_closeStarts;
+};
+
+template <class CellAt, class OwnBounds>
+void BoxTree::BuildWithBounds(std::size_t count, CellAt&& cellAt, OwnBounds&& ownBounds, std::uint32_t deepest) {
+    struct Open {
+        std::uint32_t morton;
+        std::uint32_t slot;
+    };
+    Open open[MAX_DEPTH];
+    std::uint32_t depth = 0;  // open levels 0 to depth - 1
+    // The walk below, counting only: each cell adds its levels below the
+    // deepest one it shares with the cell before it.
+    std::size_t needed = 0;
+    for (std::size_t r = 0; r < count; ++r) {
+        const FiledCell cell = cellAt(r);
+        std::uint32_t same = 0;
+        while (same < depth && same <= cell.level && open[same].morton == cell.morton >> (3 * (cell.level - same))) {
+            ++same;
+        }
+        for (depth = same; depth <= cell.level; ++depth) open[depth].morton = cell.morton >> (3 * (cell.level - depth));
+        needed += cell.level + 1 - same;
+    }
+    Reserve(needed, count > 0 ? cellAt(count - 1).end : 0, deepest);
+    depth = 0;
+    m_count = 0;
+    m_cellTree.clear();
+    m_collapse.clear();
+    Node* const nodes = m_nodes.data();
+    const auto close = [&](std::uint32_t level) {
+        Node& node = nodes[open[level].slot];
+        node.skip = static_cast<std::uint32_t>(m_count);
+        if (level > 0) Grow(nodes[open[level - 1].slot].bounds, node.bounds);
+    };
+    for (std::size_t r = 0; r < count; ++r) {
+        const FiledCell cell = cellAt(r);
+        assert(cell.level < MAX_DEPTH);
+        std::uint32_t same = 0;
+        while (same < depth && same <= cell.level && open[same].morton == cell.morton >> (3 * (cell.level - same))) {
+            ++same;
+        }
+        while (depth > same) close(--depth);
+        for (; depth <= cell.level; ++depth) {
+            const std::uint32_t morton = cell.morton >> (3 * (cell.level - depth));
+            open[depth] = Open{morton, static_cast<std::uint32_t>(m_count)};
+            nodes[m_count++] = Node{Empty(), cell.begin, cell.begin, 0, depth, morton};
+        }
+        Node& own = nodes[open[cell.level].slot];
+        own.begin = cell.begin;
+        own.end = cell.end;
+        Grow(own.bounds, ownBounds(r));
+    }
+    while (depth > 0) close(--depth);
+}
+
+template <class CellAt, class OwnBounds>
+void BoxTree::BuildInPieces(std::size_t count, CellAt&& cellAt, OwnBounds&& ownBounds, std::uint32_t deepest,
+                            const TaskInterface& tasks) {
+    const std::uint32_t pieces = tasks.workerCount * 4;
+    const auto pieceStart = [pieces](std::size_t n, std::uint32_t k) {
+        return static_cast<std::size_t>(static_cast<unsigned long long>(n) * k / pieces);
+    };
+    m_same.resize(count);
+    m_first.resize(count);
+    m_pieceNodes.assign(pieces + 1, 0);
+    if (m_pieceTops.size() < pieces) m_pieceTops.resize(pieces);
+    // The levels each cell shares with the cell before: the open path when
+    // a serial build reaches it.
+    auto share = [&](std::uint32_t k, std::uint32_t) {
+        std::size_t nodes = 0;
+        for (std::size_t r = pieceStart(count, k); r < pieceStart(count, k + 1); ++r) {
+            const FiledCell cell = cellAt(r);
+            std::uint32_t same = 0;
+            if (r > 0) {
+                const FiledCell before = cellAt(r - 1);
+                const std::uint32_t most = std::min(before.level, cell.level);
+                while (same <= most &&
+                       before.morton >> (3 * (before.level - same)) == cell.morton >> (3 * (cell.level - same))) {
+                    ++same;
+                }
+            }
+            m_same[r] = static_cast<std::uint8_t>(same);
+            nodes += cell.level + 1 - same;
+        }
+        m_pieceNodes[k + 1] = nodes;
+    };
+    ForEachItem(tasks, pieces, share);
+    for (std::uint32_t k = 0; k < pieces; ++k) m_pieceNodes[k + 1] += m_pieceNodes[k];
+    const std::size_t total = m_pieceNodes[pieces];
+    Reserve(total, count > 0 ? cellAt(count - 1).end : 0, deepest);
+    m_count = total;
+    m_cellTree.clear();
+    m_collapse.clear();
+    Node* const nodes = m_nodes.data();
+    // Each cell's new nodes, the path below the shared levels and its own,
+    // with its own bounds; skip and the subtrees' bounds come after.
+    auto place = [&](std::uint32_t k, std::uint32_t) {
+        std::vector<std::uint32_t>& tops = m_pieceTops[k];
+        tops.clear();
+        std::size_t at = m_pieceNodes[k];
+        for (std::size_t r = pieceStart(count, k); r < pieceStart(count, k + 1); ++r) {
+            const FiledCell cell = cellAt(r);
+            m_first[r] = static_cast<std::uint32_t>(at);
+            for (std::uint32_t depth = m_same[r]; depth <= cell.level; ++depth) {
+                if (depth <= TOP_LEVEL) tops.push_back(static_cast<std::uint32_t>(at));
+                nodes[at++] =
+                    Node{Empty(), cell.begin, cell.begin, 0, depth, cell.morton >> (3 * (cell.level - depth))};
+            }
+            Node& own = nodes[at - 1];
+            own.end = cell.end;
+            own.bounds = ownBounds(r);
+        }
+    };
+    ForEachItem(tasks, pieces, place);
+    m_tops.clear();
+    for (std::uint32_t k = 0; k < pieces; ++k)
+        m_tops.insert(m_tops.end(), m_pieceTops[k].begin(), m_pieceTops[k].end());
+    // The closing is cut at top nodes near equal numbers of nodes: the
+    // subtree of a node below TOP_LEVEL ends before the next top node.
+    m_closeStarts.clear();
+    m_closeStarts.push_back(0);
+    for (std::uint32_t k = 1; k < pieces; ++k) {
+        const std::size_t target = pieceStart(total, k);
+        const auto it = std::lower_bound(m_tops.begin(), m_tops.end(), static_cast<std::uint32_t>(target));
+        if (it != m_tops.end() && *it > m_closeStarts.back()) m_closeStarts.push_back(*it);
+    }
+    const std::uint32_t closings = static_cast<std::uint32_t>(m_closeStarts.size());
+    m_closeStarts.push_back(static_cast<std::uint32_t>(total));
+    // Backwards through a piece: a node's subtree ends at the next node no
+    // deeper than it, and its bounds hold its children's, which come before
+    // it going backwards.
+    auto closeBelow = [&](std::uint32_t k, std::uint32_t) {
+        std::uint32_t next[MAX_DEPTH];
+        Box below[MAX_DEPTH + 1];
+        for (std::uint32_t d = 0; d < MAX_DEPTH; ++d) next[d] = m_closeStarts[k + 1];
+        for (Box& b : below) b = Empty();
+        for (std::size_t n = m_closeStarts[k + 1]; n-- > m_closeStarts[k];) {
+            Node& node = nodes[n];
+            const std::uint32_t d = node.level;
+            if (d >= TOP_LEVEL) {
+                node.skip = next[d];
+                Grow(node.bounds, below[d + 1]);
+                Grow(below[d], node.bounds);
+            }
+            below[d + 1] = Empty();
+            for (std::uint32_t e = d; e < MAX_DEPTH; ++e) next[e] = static_cast<std::uint32_t>(n);
+        }
+    };
+    ForEachItem(tasks, closings, closeBelow);
+    // The top nodes, the same way, on this thread.
+    std::uint32_t next[MAX_DEPTH];
+    Box below[MAX_DEPTH + 1];
+    for (std::uint32_t d = 0; d < MAX_DEPTH; ++d) next[d] = static_cast<std::uint32_t>(total);
+    for (Box& b : below) b = Empty();
+    for (std::size_t t = m_tops.size(); t-- > 0;) {
+        Node& node = nodes[m_tops[t]];
+        const std::uint32_t d = node.level;
+        node.skip = next[d];
+        if (d < TOP_LEVEL) {
+            Grow(node.bounds, below[d + 1]);
+            below[d + 1] = Empty();
+        }
+        Grow(below[d], node.bounds);
+        for (std::uint32_t e = d; e < MAX_DEPTH; ++e) next[e] = m_tops[t];
+    }
+}
+
+inline std::uint32_t BoxTree::BuildSubTree(const float* const* columns, std::uint32_t begin, std::uint32_t end) {
+    const std::uint32_t at = static_cast<std::uint32_t>(m_subCount++);
+    SubNode node{Empty(), 0, 0, 0};
+    std::uint32_t* const order = m_subOrder.data();
+    if (end - begin <= LEAF_SIZE) {
+        node.begin = begin;
+        node.end = end;
+        for (std::uint32_t k = begin; k < end; ++k) Grow(node.bounds, BoxAt(columns, order[k]));
+    } else {
+        // Halves at the median centre on the axis where the centres spread
+        // most, the lower half a whole number of leaves; a centre that is
+        // not a number counts as the lowest.
+        const auto centre = [columns](int a, std::uint32_t i) {
+            const float c = 0.5f * columns[a][i] + 0.5f * columns[3 + a][i];
+            return c == c ? c : -std::numeric_limits<float>::infinity();
+        };
+        float lo[3], hi[3];
+        for (int a = 0; a < 3; ++a) lo[a] = hi[a] = centre(a, order[begin]);
+        for (std::uint32_t k = begin + 1; k < end; ++k) {
+            for (int a = 0; a < 3; ++a) {
+                const float c = centre(a, order[k]);
+                lo[a] = c < lo[a] ? c : lo[a];
+                hi[a] = c > hi[a] ? c : hi[a];
+            }
+        }
+        int axis = 0;
+        for (int a = 1; a < 3; ++a) {
+            if (!(hi[a] - lo[a] <= hi[axis] - lo[axis])) axis = a;
+        }
+        const std::uint32_t leaves = (end - begin + LEAF_SIZE - 1) / LEAF_SIZE;
+        const std::uint32_t middle = begin + (leaves / 2) * LEAF_SIZE;
+        std::nth_element(order + begin, order + middle, order + end, [&](std::uint32_t x, std::uint32_t y) {
+            const float cx = centre(axis, x);
+            const float cy = centre(axis, y);
+            return cx < cy || (!(cy < cx) && x < y);
+        });
+        const std::uint32_t left = BuildSubTree(columns, begin, middle);
+        const std::uint32_t right = BuildSubTree(columns, middle, end);
+        Grow(node.bounds, m_subNodes[left].bounds);
+        Grow(node.bounds, m_subNodes[right].bounds);
+    }
+    node.skip = static_cast<std::uint32_t>(m_subCount);
+    m_subNodes[at] = node;
+    return at;
+}
+
+inline void BoxTree::BuildCellTrees(const float* const* columns) {
+    m_cellTree.assign(m_count, NO_CELL_TREE);
+    m_collapse.resize(m_count);
+    for (std::size_t n = m_count; n-- > 0;) {
+        const Node& node = m_nodes[n];
+        const bool oneChild = node.begin == node.end && n + 1 < node.skip && m_nodes[n + 1].skip == node.skip;
+        m_collapse[n] = oneChild ? m_collapse[n + 1] : static_cast<std::uint32_t>(n);
+    }
+    m_subCount = 0;
+    std::size_t crowded = 0;
+    for (std::size_t n = 0; n < m_count; ++n) {
+        const std::uint32_t own = m_nodes[n].end - m_nodes[n].begin;
+        crowded += own > SPLIT_AT ? own : 0;
+    }
+    if (m_subOrder.size() < crowded) m_subOrder.resize(crowded);
+    // A binary tree over l leaves has 2 l - 1 nodes.
+    const std::size_t room = 2 * (crowded / LEAF_SIZE + 1) + m_count;
+    if (m_subNodes.size() < room) m_subNodes.resize(room);
+    std::uint32_t base = 0;
+    for (std::size_t n = 0; n < m_count; ++n) {
+        const Node& node = m_nodes[n];
+        const std::uint32_t own = node.end - node.begin;
+        if (own <= SPLIT_AT) continue;
+        for (std::uint32_t k = 0; k < own; ++k) m_subOrder[base + k] = node.begin + k;
+        m_cellTree[n] = BuildSubTree(columns, base, base + own);
+        base += own;
+    }
+}
+
+template <class Visit>
+std::uint64_t BoxTree::Query(const Box& query, const float* const* columns, Visit&& visit,
+                             QueryCounters* counters) const {
+    std::uint64_t found = 0;
+    const Node* const nodes = m_nodes.data();
+    const std::size_t count = m_count;
+    std::size_t n = 0;
+    while (n < count) {
+        const Node& node = nodes[n];
+        if (!Overlap(node.bounds, query)) {
+            n = node.skip;
+            continue;
+        }
+        if (counters != nullptr) ++counters->nodes;
+        const std::uint32_t sub = n < m_cellTree.size() ? m_cellTree[n] : NO_CELL_TREE;
+        if (sub == NO_CELL_TREE) {
+            if (counters != nullptr) counters->boxes += node.end - node.begin;
+            for (std::uint32_t i = node.begin; i < node.end; ++i) {
+                if (Overlap(BoxAt(columns, i), query)) {
+                    ++found;
+                    if (!visit(i)) return found;
+                }
+            }
+        } else {
+            const SubNode* const subNodes = m_subNodes.data();
+            const std::uint32_t last = subNodes[sub].skip;
+            std::uint32_t s = sub;
+            while (s < last) {
+                const SubNode& leaf = subNodes[s];
+                if (!Overlap(leaf.bounds, query)) {
+                    s = leaf.skip;
+                    continue;
+                }
+                if (counters != nullptr) counters->boxes += leaf.end - leaf.begin;
+                for (std::uint32_t k = leaf.begin; k < leaf.end; ++k) {
+                    const std::uint32_t i = m_subOrder[k];
+                    if (Overlap(BoxAt(columns, i), query)) {
+                        ++found;
+                        if (!visit(i)) return found;
+                    }
+                }
+                ++s;
+            }
+        }
+        ++n;
+    }
+    return found;
+}
+
+template <class Visit>
+std::uint64_t BoxTree::RayCast(const Segment& segment, const float* const* columns, std::vector<std::uint64_t>& heap,
+                               Visit&& visit, QueryCounters* counters) const {
+    heap.clear();
+    if (m_count == 0) return 0;
+    const Node* const nodes = m_nodes.data();
+    const SubNode* const subNodes = m_subNodes.data();
+    const std::uint32_t* const collapse = m_collapse.data();
+    const bool withCollapse = m_collapse.size() >= m_count;
+    float maxFraction = 1.0f;
+    // Nodes go on the heap at a lower bound of their entry (RoughEntry, where
+    // the segment allows it), which keeps every node ahead of the boxes
+    // below it; boxes at their exact entry.
+    const SegmentReciprocal reciprocal = ReciprocalOf(segment);
+    const auto enters = [&](const Box& bounds, float& entry) {
+        return reciprocal.usable ? RoughEntry(segment, reciprocal, bounds.lo, bounds.hi, maxFraction, entry)
+                                 : SegmentEntry(segment, bounds.lo, bounds.hi, maxFraction, entry);
+    };
+    const auto pushKey = [&](float entry, std::uint64_t tagged) {
+        heap.push_back(HeapKey(entry > 0.0f ? entry : 0.0f, tagged));
+        std::push_heap(heap.begin(), heap.end(), std::greater<std::uint64_t>());
+    };
+    const auto push = [&](const Box& bounds, std::uint64_t tagged) {
+        float entry;
+        if (enters(bounds, entry)) pushKey(entry, tagged);
+    };
+    // A cell with no boxes of its own and one child stands for that child.
+    const auto pushCell = [&](std::uint32_t n) {
+        float entry;
+        if (enters(nodes[n].bounds, entry)) pushKey(entry, CELL_KIND | (withCollapse ? collapse[n] : n));
+    };
+    const auto pushBox = [&](std::uint32_t i) {
+        const Box box = BoxAt(columns, i);
+        float entry;
+        if (reciprocal.usable && !RoughEntry(segment, reciprocal, box.lo, box.hi, maxFraction, entry)) return;
+        if (SegmentEntry(segment, box.lo, box.hi, maxFraction, entry)) pushKey(entry, BOX_KIND | i);
+    };
+    pushCell(0);
+    std::uint64_t found = 0;
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), std::greater<std::uint64_t>());
+        const std::uint64_t key = heap.back();
+        heap.pop_back();
+        const float fraction = FractionOf(key);
+        if (fraction > maxFraction) break;  // everything left lies beyond the segment's end
+        const std::uint32_t index = static_cast<std::uint32_t>(key) & INDEX_MASK;
+        const std::uint64_t kind = key & (3ull << 30);
+        if (kind == BOX_KIND) {
+            ++found;
+            const float next = visit(index, fraction);
+            if (!(next > 0.0f)) break;
+            maxFraction = next < maxFraction ? next : maxFraction;
+            continue;
+        }
+        if (kind == SUB_KIND) {
+            const SubNode& sub = subNodes[index];
+            if (sub.end > sub.begin) {
+                for (std::uint32_t k = sub.begin; k < sub.end; ++k) pushBox(m_subOrder[k]);
+            } else {
+                push(subNodes[index + 1].bounds, SUB_KIND | (index + 1));
+                const std::uint32_t right = subNodes[index + 1].skip;
+                push(subNodes[right].bounds, SUB_KIND | right);
+            }
+            continue;
+        }
+        const Node& node = nodes[index];
+        if (counters != nullptr) {
+            ++counters->nodes;
+            counters->boxes += node.end - node.begin;
+            counters->farthestNode = std::max(counters->farthestNode, fraction);
+        }
+        const std::uint32_t sub = index < m_cellTree.size() ? m_cellTree[index] : NO_CELL_TREE;
+        if (sub == NO_CELL_TREE) {
+            for (std::uint32_t i = node.begin; i < node.end; ++i) pushBox(i);
+        } else {
+            push(subNodes[sub].bounds, SUB_KIND | sub);
+        }
+        for (std::uint32_t child = index + 1; child < node.skip; child = nodes[child].skip) pushCell(child);
+    }
+    return found;
+}
+
+}  // namespace detail
+}  // namespace GOR

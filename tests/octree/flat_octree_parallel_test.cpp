@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "octree/flat_octree.h"
+#include "octree/task_system.h"
+#include "octree/thread_pool.h"
+#include "platform/runtime/runtime.h"
+
+// The flat engine on several workers against the same engine on one: the
+// filing and both lists must be the single-threaded ones entry for entry,
+// whatever the number of workers and whatever order a scheduler runs the
+// pieces in. Run under ThreadSanitizer too.
+
+namespace {
+
+struct Item {
+    int index = 0;
+};
+
+using Flat = GOR::FlatOctree<Item>;
+using Pairs = GOR::PairList<Item>;
+
+const Float3 REGION_MIN{-60.0f, -60.0f, -60.0f};
+const Float3 REGION_MAX{720.0f, 1200.0f, 720.0f};
+constexpr float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
+constexpr float INF = std::numeric_limits<float>::infinity();
+
+float Unit(crt::Rand15& rng) { return static_cast<float>(rng.Next()) / 32767.0f; }
+float Between(crt::Rand15& rng, float low, float high) { return low + (high - low) * Unit(rng); }
+
+enum class Placement { INSIDE, ACROSS_FACES, WHOLLY_OUTSIDE, ODD_VALUES };
+
+struct Scene {
+    std::vector<Float3> min, max;
+    std::vector<Item> items;
+    std::vector<Item*> objects;
+
+    Scene(Placement placement, std::uint32_t level, std::size_t n, crt::Rand15& rng)
+        : min(n), max(n), items(n), objects(n) {
+        const float low[3] = {REGION_MIN.x, REGION_MIN.y, REGION_MIN.z};
+        const float extent[3] = {REGION_MAX.x - REGION_MIN.x, REGION_MAX.y - REGION_MIN.y, REGION_MAX.z - REGION_MIN.z};
+        for (std::size_t i = 0; i < n; ++i) {
+            items[i].index = static_cast<int>(i);
+            objects[i] = &items[i];
+            float lo[3], hi[3];
+            const int face = rng.Next() % 6;
+            for (int a = 0; a < 3; ++a) {
+                const float cell = extent[a] / static_cast<float>(1u << level);
+                float half = std::min(Between(rng, 0.1f, 2.0f) * cell, 0.02f * extent[a]);
+                float centre = Between(rng, low[a], low[a] + extent[a]);
+                if (placement == Placement::ACROSS_FACES && face / 2 == a) {
+                    centre = (face % 2 == 0 ? low[a] : low[a] + extent[a]) + Between(rng, -0.05f, 0.05f) * extent[a];
+                } else if (placement == Placement::WHOLLY_OUTSIDE) {
+                    centre = Between(rng, low[a] - 3.0f * extent[a], low[a] + 4.0f * extent[a]);
+                }
+                lo[a] = centre - half;
+                hi[a] = centre + half;
+                if (placement == Placement::ODD_VALUES && rng.Next() % 20 == 0) {
+                    const float odd[3] = {NOT_A_NUMBER, INF, -INF};
+                    (rng.Next() % 2 == 0 ? lo : hi)[a] = odd[rng.Next() % 3];
+                }
+            }
+            min[i] = Float3{lo[0], lo[1], lo[2]};
+            max[i] = Float3{hi[0], hi[1], hi[2]};
+        }
+    }
+
+    std::uint32_t size() const { return static_cast<std::uint32_t>(items.size()); }
+
+    // Small moves, so that most objects keep their cells.
+    void Nudge(crt::Rand15& rng, float step) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const Float3 d{Between(rng, -step, step), Between(rng, -step, step), Between(rng, -step, step)};
+            min[i] = Float3{min[i].x + d.x, min[i].y + d.y, min[i].z + d.z};
+            max[i] = Float3{max[i].x + d.x, max[i].y + d.y, max[i].z + d.z};
+        }
+    }
+};
+
+// A scheduler on the calling thread that runs a task's ranges last first,
+// each as a different worker in turn: a result that depended on the order of
+// the pieces, or on which worker ran one, would differ from the lone run.
+struct BackwardsScheduler {
+    std::uint32_t workers;
+
+    static void* Enqueue(GOR::TaskCallback* task, std::uint32_t itemCount, std::uint32_t minRange, void* taskContext,
+                         void* userContext) {
+        const BackwardsScheduler& self = *static_cast<BackwardsScheduler*>(userContext);
+        const std::uint32_t range = std::max(minRange, 1u);
+        const std::uint32_t ranges = (itemCount + range - 1) / range;
+        for (std::uint32_t k = ranges; k-- > 0;) {
+            task(k * range, std::min(itemCount, (k + 1) * range), k % self.workers, taskContext);
+        }
+        return nullptr;
+    }
+
+    GOR::TaskInterface Interface() {
+        GOR::TaskInterface tasks;
+        tasks.workerCount = workers;
+        tasks.enqueueTask = &Enqueue;
+        tasks.finishTask = [](void*, void*) {};
+        tasks.userContext = this;
+        return tasks;
+    }
+};
+
+struct Lists {
+    Pairs candidates, overlapping, queried;
+};
+
+Lists ListsOf(const Flat& flat, const GOR::TaskInterface* tasks, const Scene& scene) {
+    Lists lists;
+    Item stray;
+    lists.candidates = lists.overlapping = Pairs{&stray, &stray, &stray};  // stale entries must go
+    const std::uint64_t candidates =
+        tasks != nullptr ? flat.CollectAllPairs(lists.candidates, *tasks) : flat.CollectAllPairs(lists.candidates);
+    const std::uint64_t overlapping = tasks != nullptr ? flat.CollectOverlappingPairs(lists.overlapping, *tasks)
+                                                       : flat.CollectOverlappingPairs(lists.overlapping);
+    EXPECT_EQ(candidates, lists.candidates.size());
+    EXPECT_EQ(overlapping, lists.overlapping.size());
+    for (std::size_t i = 0; i < scene.items.size(); i += 97) {
+        flat.QueryBox(scene.min[i], scene.max[i], [&lists](Item* item) {
+            lists.queried.push_back(item);
+            return true;
+        });
+    }
+    return lists;
+}
+
+void ExpectSame(const Lists& a, const Lists& b) {
+    EXPECT_EQ(a.candidates.size(), b.candidates.size());
+    EXPECT_TRUE(a.candidates == b.candidates);
+    EXPECT_EQ(a.overlapping.size(), b.overlapping.size());
+    EXPECT_TRUE(a.overlapping == b.overlapping);
+    EXPECT_TRUE(a.queried == b.queried);
+}
+
+TEST(FlatOctreeParallel, GivesTheSingleThreadedFilingAndListsEntryForEntry) {
+    struct Case {
+        const char* name;
+        Placement placement;
+        std::uint32_t level;
+    };
+    const Case CASES[] = {
+        {"inside, level 3", Placement::INSIDE, 3},
+        {"inside, level 6", Placement::INSIDE, 6},
+        {"inside, level 10", Placement::INSIDE, 10},
+        {"across every face, level 5", Placement::ACROSS_FACES, 5},
+        {"across every face, level 8", Placement::ACROSS_FACES, 8},
+        {"wholly outside, level 4", Placement::WHOLLY_OUTSIDE, 4},
+        {"wholly outside, level 7", Placement::WHOLLY_OUTSIDE, 7},
+        {"NaN and infinite coordinates, level 6", Placement::ODD_VALUES, 6},
+    };
+    const std::uint32_t WORKERS[] = {1, 2, 3, 8};
+    crt::Rand15 rng(17);
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        Scene scene(c.placement, c.level, 2500, rng);
+        Flat lone;
+        ASSERT_TRUE(lone.Initialize(c.level, REGION_MIN, REGION_MAX));
+        std::vector<Flat> engines(2 * std::size(WORKERS));
+        for (Flat& flat : engines) ASSERT_TRUE(flat.Initialize(c.level, REGION_MIN, REGION_MAX));
+        for (int frame = 0; frame < 3; ++frame) {
+            SCOPED_TRACE(testing::Message() << "frame " << frame);
+            lone.File(scene.min.data(), scene.max.data(), scene.objects.data(), scene.size());
+            const Lists expected = ListsOf(lone, nullptr, scene);
+            for (std::size_t w = 0; w < std::size(WORKERS); ++w) {
+                SCOPED_TRACE(testing::Message() << WORKERS[w] << " workers");
+                GOR::ThreadPool pool(WORKERS[w]);
+                BackwardsScheduler backwards{WORKERS[w]};
+                const GOR::TaskInterface interfaces[2] = {pool.Interface(), backwards.Interface()};
+                for (int s = 0; s < 2; ++s) {
+                    SCOPED_TRACE(s == 0 ? "thread pool" : "backwards");
+                    Flat& flat = engines[2 * w + s];
+                    flat.File(scene.min.data(), scene.max.data(), scene.objects.data(), scene.size(), interfaces[s]);
+                    ExpectSame(ListsOf(flat, &interfaces[s], scene), expected);
+                    // The filing itself is the lone one: the single-threaded
+                    // walks over it agree too.
+                    ExpectSame(ListsOf(flat, nullptr, scene), expected);
+                }
+            }
+            scene.Nudge(rng, frame == 1 ? 200.0f : 0.5f);
+        }
+    }
+}
+
+// A frame filed on several workers, the next on one: the single-threaded
+// filing goes on from the order the parallel one left.
+TEST(FlatOctreeParallel, SingleThreadedFilingFollowsAParallelOne) {
+    crt::Rand15 rng(23);
+    Scene scene(Placement::INSIDE, 6, 3000, rng);
+    Flat lone, mixed;
+    ASSERT_TRUE(lone.Initialize(6, REGION_MIN, REGION_MAX));
+    ASSERT_TRUE(mixed.Initialize(6, REGION_MIN, REGION_MAX));
+    GOR::ThreadPool pool(4);
+    for (int frame = 0; frame < 6; ++frame) {
+        SCOPED_TRACE(testing::Message() << "frame " << frame);
+        lone.File(scene.min.data(), scene.max.data(), scene.objects.data(), scene.size());
+        if (frame % 2 == 0) {
+            mixed.File(scene.min.data(), scene.max.data(), scene.objects.data(), scene.size(), pool.Interface());
+        } else {
+            mixed.File(scene.min.data(), scene.max.data(), scene.objects.data(), scene.size());
+        }
+        ExpectSame(ListsOf(mixed, nullptr, scene), ListsOf(lone, nullptr, scene));
+        scene.Nudge(rng, 0.5f);
+    }
+}
+
+}  // namespace
