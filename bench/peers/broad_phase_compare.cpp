@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -25,11 +24,14 @@
 
 #include "bench/peers/comparison_report.h"
 #include "bench/peers/comparison_runner.h"
+#include "bench/peers/report_text.h"
 #include "bench/peers/sliding_scene.h"
 #include "bench/peers/sphere_pile.h"
 #include "bench/peers/sphere_recording.h"
 
 namespace {
+
+using bench::WriteFile;
 
 constexpr std::uint32_t SEED = 2026;
 constexpr int WARM_UP_FRAMES = 300;
@@ -71,12 +73,6 @@ std::vector<Workload> Workloads(const Options& options) {
          rounds(ROUNDS_LARGE)},
         {[=] { return RecordSpherePile(4000, SEED, WARM_UP_FRAMES, frames); }, rounds(ROUNDS_LARGE)},
     };
-}
-
-bool WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path);
-    out << text;
-    return static_cast<bool>(out);
 }
 
 }  // namespace

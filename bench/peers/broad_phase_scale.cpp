@@ -31,6 +31,7 @@
 
 #include "bench/peers/comparison_statistics.h"
 #include "bench/peers/flat_overlap_broad_phase.h"
+#include "bench/peers/report_text.h"
 #include "bench/peers/scale_methods.h"
 #include "bench/peers/scale_report.h"
 #include "bench/peers/sliding_scene.h"
@@ -41,6 +42,8 @@
 #include "simulation/scene.h"
 
 namespace {
+
+using bench::WriteFile;
 
 constexpr std::uint32_t SEED = 2026;
 constexpr int DEMO_WARM_UP_FRAMES = 300;
@@ -196,12 +199,6 @@ ScaleWorkload Measure(const std::string& scene, const SphereRecording& recording
     MeasureOverlapPhases(recording, rounds, w);
     std::fprintf(stderr, "[%6.1f s] %s %zu: levels and phases timed\n", Seconds(), scene.c_str(), w.spheres);
     return w;
-}
-
-bool WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path);
-    out << text;
-    return static_cast<bool>(out);
 }
 
 }  // namespace

@@ -48,4 +48,10 @@ std::string UtcNow() {
     return text;
 }
 
+bool WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path);
+    out << text;
+    return static_cast<bool>(out);
+}
+
 }  // namespace bench

@@ -1,7 +1,8 @@
 #pragma once
 
 // The pieces of text that the benchmarks' Markdown reports share: numbers as
-// the docs write them, and the machine and time a run is stamped with.
+// the docs write them, the machine and time a run is stamped with, and the
+// writing of a report to its file.
 
 #include <string>
 
@@ -18,5 +19,8 @@ std::string CpuName();
 
 // The time now, as "2026-12-25 09:30 UTC".
 std::string UtcNow();
+
+// Writes text to the file at path, replacing it; false when that fails.
+bool WriteFile(const std::string& path, const std::string& text);
 
 }  // namespace bench
