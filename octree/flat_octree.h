@@ -92,6 +92,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "octree/assert.h"
@@ -101,6 +102,7 @@
 #include "octree/detail/flat_octree_sse2.h"
 #include "octree/detail/flat_walk.h"
 #include "octree/detail/pieces.h"
+#include "octree/detail/query_tree.h"
 #include "octree/float3.h"
 #include "octree/pair_list.h"
 #include "octree/ray_cast_scratch.h"
@@ -203,15 +205,14 @@ public:
     template <class Visit>
     std::uint64_t VisitOverlappingPairs(Visit&& visit) const;
 
-    // Gives every crowded cell of the filing a small tree of its own over its
-    // boxes, so that a query reaching such a cell tests only the boxes near
-    // it instead of all of them (the root holds every box that crosses a
-    // centre plane of the region). Queries work without it, and find the
-    // same objects; call it after File when the filing will be queried much.
-    // Costs about a sort of the crowded cells' boxes (about 4 ms for 10^5
-    // uniformly spread spheres on one core here, more than the filing itself
-    // where many boxes crowd near the root). Allocates only when it needs
-    // more room than it ever had.
+    // Builds the filing's query tree: a four-wide tree of bounds over every
+    // filed box, which the box queries and ray casts then walk four children
+    // at a time instead of the cell tree (octree/detail/query_tree.h).
+    // Queries work without it, and find the same objects in the same stated
+    // order; call it after File when the filing will be queried much. Costs
+    // about a sort of the boxes and a pass over them per level of the tree.
+    // Allocates only when it needs more room than it ever had. The next
+    // File forgets it.
     void PrepareQueries();
 
     // Calls visit(object) for every object of the last File whose box
@@ -223,7 +224,15 @@ public:
     // coordinates are fine. Visits only the cells whose boxes' bounds the
     // query reaches. Returns the number of calls.
     template <class Visit>
-    std::uint64_t QueryBox(const Float3& boxMin, const Float3& boxMax, Visit&& visit) const;
+    std::uint64_t QueryBox(const Float3& boxMin, const Float3& boxMax, Visit&& visit) const {
+        return QueryBox(
+            boxMin, boxMax, [](const T*) { return true; }, visit);
+    }
+    // The same, for only the objects that accept(const T* object) takes: a
+    // filter (a category mask, say) applied inside the walk, asked about
+    // objects whose boxes overlap the query before they are visited.
+    template <class Accept, class Visit>
+    std::uint64_t QueryBox(const Float3& boxMin, const Float3& boxMax, Accept&& accept, Visit&& visit) const;
 
     // Calls visit(object, fraction) for every object of the last File whose
     // box the segment from p to q meets (closed boxes; fraction t names the
@@ -238,7 +247,18 @@ public:
     // nothing visited. Works in the caller's scratch, one per thread that
     // casts. Returns the number of calls.
     template <class Visit>
-    std::uint64_t RayCast(const Float3& p, const Float3& q, RayCastScratch& scratch, Visit&& visit) const;
+    std::uint64_t RayCast(const Float3& p, const Float3& q, RayCastScratch& scratch, Visit&& visit) const {
+        return RayCast(
+            p, q, scratch, [](const T*) { return true; }, visit);
+    }
+    // The same, for only the objects that accept(const T* object) takes: an
+    // object it refuses is no hit at all, so it neither is visited nor
+    // shortens the segment. accept is asked about objects whose boxes the
+    // segment meets, before they are visited, and may be asked more than
+    // once about one object.
+    template <class Accept, class Visit>
+    std::uint64_t RayCast(const Float3& p, const Float3& q, RayCastScratch& scratch, Accept&& accept,
+                          Visit&& visit) const;
 
     // On several threads, through the caller's scheduler (octree/task_system.h;
     // octree/thread_pool.h is a default): the same filing and the same lists,
@@ -355,6 +375,7 @@ private:
     std::vector<Run> m_runs;                  // the filled cells in walk order
     std::vector<detail::Bounds> m_runBounds;  // of each run's own boxes
     detail::BoxTree m_tree;                   // of the filled cells, for every walk and query
+    detail::QueryTree m_queries;              // PrepareQueries' tree, which the queries take when built
     detail::SortPath m_lastSort = detail::SortPath::NONE;
     // The filing in pieces: digit counts per piece, and each piece's runs.
     std::vector<std::uint32_t> m_digitCounts;
@@ -402,6 +423,7 @@ void FlatOctree<T>::Forget() {
     m_runBounds.clear();
     m_sorted.resize(0);
     m_tree.Clear();
+    m_queries.Clear();
     m_lastSort = detail::SortPath::NONE;
 }
 
@@ -501,6 +523,7 @@ void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* o
     if (!merged) SortInPieces(pieces, tasks);
     m_lastSort = merged ? detail::SortPath::MERGE : detail::SortPath::COUNTING;
     GatherInPieces(boxMin, boxMax, objects, pieces, tasks);
+    m_queries.Clear();
     m_tree.Build(
         m_runs.size(),
         [this](std::size_t r) {
@@ -916,21 +939,36 @@ template <class T>
 void FlatOctree<T>::PrepareQueries() {
     GOR_ASSERT(m_walkScratch.Out() == 0, "PrepareQueries during a walk");
     const float* columns[6];
-    m_tree.BuildCellTrees(Columns(columns));
+    m_queries.Build(Columns(columns), m_sorted.size(), m_runs.size(), [this](std::size_t r) {
+        return std::pair<std::size_t, std::size_t>(m_runs[r].begin, m_runs[r].end);
+    });
 }
 
 template <class T>
-template <class Visit>
-std::uint64_t FlatOctree<T>::QueryBox(const Float3& boxMin, const Float3& boxMax, Visit&& visit) const {
-    const float* columns[6];
+template <class Accept, class Visit>
+std::uint64_t FlatOctree<T>::QueryBox(const Float3& boxMin, const Float3& boxMax, Accept&& accept,
+                                      Visit&& visit) const {
     const detail::Bounds query{{boxMin.x, boxMin.y, boxMin.z}, {boxMax.x, boxMax.y, boxMax.z}};
     T* const* const objects = m_sorted.object.data();
-    return m_tree.Query(query, Columns(columns), [&visit, objects](std::uint32_t i) { return visit(objects[i]); });
+    const auto acceptEntry = [&accept, objects](std::uint32_t i) {
+        return static_cast<bool>(accept(static_cast<const T*>(objects[i])));
+    };
+    const auto visitEntry = [&visit, objects](std::uint32_t i) { return static_cast<bool>(visit(objects[i])); };
+    if (m_queries.Built()) return m_queries.Query(query, acceptEntry, visitEntry);
+    const float* columns[6];
+    std::uint64_t calls = 0;
+    m_tree.Query(query, Columns(columns), [&](std::uint32_t i) {
+        if (!acceptEntry(i)) return true;
+        ++calls;
+        return visitEntry(i);
+    });
+    return calls;
 }
 
 template <class T>
-template <class Visit>
-std::uint64_t FlatOctree<T>::RayCast(const Float3& p, const Float3& q, RayCastScratch& scratch, Visit&& visit) const {
+template <class Accept, class Visit>
+std::uint64_t FlatOctree<T>::RayCast(const Float3& p, const Float3& q, RayCastScratch& scratch, Accept&& accept,
+                                     Visit&& visit) const {
     const detail::Segment segment{{p.x, p.y, p.z}, {q.x - p.x, q.y - p.y, q.z - p.z}};
     for (int a = 0; a < 3; ++a) {
         if (!std::isfinite(segment.p[a]) || !std::isfinite(segment.d[a])) {
@@ -938,11 +976,24 @@ std::uint64_t FlatOctree<T>::RayCast(const Float3& p, const Float3& q, RayCastSc
             return 0;
         }
     }
-    const float* columns[6];
     T* const* const objects = m_sorted.object.data();
-    return m_tree.RayCast(
-        segment, Columns(columns), scratch.m_heap,
-        [&visit, objects](std::uint32_t i, float fraction) { return static_cast<float>(visit(objects[i], fraction)); });
+    const auto acceptEntry = [&accept, objects](std::uint32_t i) {
+        return static_cast<bool>(accept(static_cast<const T*>(objects[i])));
+    };
+    const auto visitEntry = [&visit, objects](std::uint32_t i, float fraction) {
+        return static_cast<float>(visit(objects[i], fraction));
+    };
+    if (m_queries.Built()) return m_queries.RayCast(segment, scratch.m_heap, acceptEntry, visitEntry);
+    // The cell tree's cast: a refused object returns the segment's whole
+    // length, which shortens nothing.
+    const float* columns[6];
+    std::uint64_t calls = 0;
+    m_tree.RayCast(segment, Columns(columns), scratch.m_heap, [&](std::uint32_t i, float fraction) {
+        if (!acceptEntry(i)) return 1.0f;
+        ++calls;
+        return visitEntry(i, fraction);
+    });
+    return calls;
 }
 
 }  // namespace GOR
