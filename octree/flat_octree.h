@@ -384,6 +384,7 @@ private:
     std::vector<std::size_t> m_runStarts;
     detail::BorrowedStorage<WalkScratch> m_walkScratch;
     detail::BorrowedStorage<PieceScratch> m_pieceScratch;
+    detail::BorrowedStorage<std::vector<std::uint32_t>> m_queryHits;  // box queries that find many
 };
 
 template <class T>
@@ -939,9 +940,7 @@ template <class T>
 void FlatOctree<T>::PrepareQueries() {
     GOR_ASSERT(m_walkScratch.Out() == 0, "PrepareQueries during a walk");
     const float* columns[6];
-    m_queries.Build(Columns(columns), m_sorted.size(), m_runs.size(), [this](std::size_t r) {
-        return std::pair<std::size_t, std::size_t>(m_runs[r].begin, m_runs[r].end);
-    });
+    m_queries.Build(Columns(columns), m_sorted.size());
 }
 
 template <class T>
@@ -954,7 +953,12 @@ std::uint64_t FlatOctree<T>::QueryBox(const Float3& boxMin, const Float3& boxMax
         return static_cast<bool>(accept(static_cast<const T*>(objects[i])));
     };
     const auto visitEntry = [&visit, objects](std::uint32_t i) { return static_cast<bool>(visit(objects[i])); };
-    if (m_queries.Built()) return m_queries.Query(query, acceptEntry, visitEntry);
+    if (m_queries.Built()) {
+        return m_queries.Query(query, acceptEntry, visitEntry, [this](auto&& body) {
+            typename detail::BorrowedStorage<std::vector<std::uint32_t>>::Lease hits(m_queryHits);
+            return body(*hits);
+        });
+    }
     const float* columns[6];
     std::uint64_t calls = 0;
     m_tree.Query(query, Columns(columns), [&](std::uint32_t i) {

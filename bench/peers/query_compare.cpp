@@ -236,7 +236,8 @@ public:
             std::vector<std::uint32_t>* into = nullptr;
             void Process(const btDbvtNode* leaf) override {
                 ++hits;
-                if (into != nullptr) into->push_back(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(leaf->data)));
+                if (into != nullptr)
+                    into->push_back(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(leaf->data)));
             }
         } collect;
         collect.into = into;
@@ -296,10 +297,10 @@ public:
         for (std::size_t i = 0; i < scene.size(); ++i) {
             const Float3& lo = scene.lo[i];
             const Float3& hi = scene.hi[i];
-            auto object = std::make_unique<fcl::CollisionObjectd>(std::make_shared<fcl::Boxd>(
-                double(hi.x) - lo.x, double(hi.y) - lo.y, double(hi.z) - lo.z));
-            object->setTranslation(fcl::Vector3d(0.5 * (double(lo.x) + hi.x), 0.5 * (double(lo.y) + hi.y),
-                                                 0.5 * (double(lo.z) + hi.z)));
+            auto object = std::make_unique<fcl::CollisionObjectd>(
+                std::make_shared<fcl::Boxd>(double(hi.x) - lo.x, double(hi.y) - lo.y, double(hi.z) - lo.z));
+            object->setTranslation(
+                fcl::Vector3d(0.5 * (double(lo.x) + hi.x), 0.5 * (double(lo.y) + hi.y), 0.5 * (double(lo.z) + hi.z)));
             object->computeAABB();
             object->setUserData(reinterpret_cast<void*>(static_cast<std::uintptr_t>(i)));
             registered.push_back(object.get());
@@ -470,8 +471,9 @@ int main(int argc, char** argv) {
     std::vector<int> sizes = {10000, 1000000};
     if (quick) sizes = {10000};
     bool agree = true;
-    std::printf("| scene | objects | method | box query (ns) | peers' best / this | closest-hit ray (ns) | "
-                "Bullet's best / this | box hits | rays that hit | off brute force |\n");
+    std::printf(
+        "| scene | objects | method | box query (ns) | peers' best / this | closest-hit ray (ns) | "
+        "Bullet's best / this | box hits | rays that hit | off brute force |\n");
     std::printf("|---|---:|---|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const int n : sizes) {
         if (n > largest) continue;

@@ -39,6 +39,8 @@
 namespace GOR {
 namespace detail {
 
+struct SegmentLanes;
+
 class QueryTree {
 public:
     // Four children's bounds or four boxes, as columns: b[c][k] is column c
@@ -46,10 +48,10 @@ public:
     // throughout, which no box query and no segment meets.
     struct alignas(16) Block {
         float b[6][4];
-        std::uint32_t ref[4];  // a leaf's box entries, an inner node's child blocks
-        std::uint32_t leaf;    // 1 for a leaf
-        std::uint32_t lanes;   // lanes in use, from lane 0
+        std::uint32_t ref[4];  // a leaf's box entries, an inner node's children (Ref)
     };
+    // A block as its parent names it: its index, with LEAF set for a leaf.
+    static constexpr std::uint32_t LEAF = 0x80000000u;
 
     // The deepest a build makes the tree: below DEEPEST_CHOSEN the cuts are
     // chosen by cost, below that at the middle, which at most quarters the
@@ -61,21 +63,22 @@ public:
     void Clear() {
         m_built = false;
         m_blocks.clear();
+        m_root = 0;
     }
 
-    // Builds the tree over boxes 0 to count - 1 of the six columns, grouped
-    // into cells cellAt(0) to cellAt(cells - 1), each a pair (begin, end) of
-    // entries, in the walk's order and covering every entry. Allocates only
-    // when it needs more room than it ever had.
-    template <class CellAt>
-    void Build(const float* const* columns, std::size_t count, std::size_t cells, CellAt&& cellAt);
+    // Builds the tree over boxes 0 to count - 1 of the six columns.
+    // Allocates only when it needs more room than it ever had.
+    void Build(const float* const* columns, std::size_t count);
 
     // Calls visit(entry) for every box that overlaps query and accept(entry)
-    // takes, cell by cell in the walk's order; accept is asked only about
-    // boxes that overlap the query. visit returns false to stop. Returns the
-    // number of calls.
-    template <class Accept, class Visit>
-    std::uint64_t Query(const Bounds& query, Accept&& accept, Visit&& visit) const;
+    // takes, in ascending entry (the walk's order); accept is asked only
+    // about boxes that overlap the query, and may be asked more than once.
+    // visit returns false to stop. The hits are gathered first, up to
+    // LOCAL_HITS on the stack; a query that finds more runs again into the
+    // vector that spill(body) lends to body(vector), returning what body
+    // returns. Returns the number of calls.
+    template <class Accept, class Visit, class Spill>
+    std::uint64_t Query(const Bounds& query, Accept&& accept, Visit&& visit, Spill&& spill) const;
 
     // Calls visit(entry, fraction) for every box the segment meets
     // (SegmentEntry) and accept(entry) takes, in ascending fraction, ties in
@@ -91,8 +94,13 @@ public:
 
 private:
     static constexpr std::uint32_t LEAF_SIZE = 4;
-    // Cuts of ranges longer than this are chosen among this many places.
-    static constexpr std::uint32_t BINS = 32;
+    static constexpr std::size_t LOCAL_HITS = 256;
+    // Calls found(entry) for each accepted box that overlaps query, in the
+    // tree's order, until it returns false; false then.
+    template <class Accept, class Found>
+    bool Collect(const Bounds& query, Accept& accept, Found&& found) const;
+    // A cut is chosen among the edges of this many bins of the centres.
+    static constexpr std::uint32_t BINS = 16;
 
     struct Part {
         std::uint32_t begin, end;
@@ -106,6 +114,17 @@ private:
         return x * y + y * z + z * x;
     }
     void Cut(const Part& whole, std::uint32_t depth, Part& left, Part& right);
+
+    // A node still to be taken by a cast, with where the segment enters it.
+    struct Open {
+        std::uint32_t block;
+        float entry;
+    };
+    // One descent of a cast: gathers into hits the accepted hits up to
+    // limit and above after; with nearest, only the nearest and its ties.
+    template <bool ROUGH, class Accept>
+    void Descend(const SegmentLanes& lanes, float limit, float after, bool nearest, std::vector<std::uint64_t>& hits,
+                 Accept& accept) const;
     std::uint32_t MakeBlock(const Part& part, std::uint32_t depth);
 
     // A hit, sortable as one word: the fraction's bits (a fraction of at
@@ -123,28 +142,42 @@ private:
     }
 
     std::vector<Block> m_blocks;  // the root first, then depth first
+    std::uint32_t m_root = 0;     // the root's Ref
     bool m_built = false;
-    // Build's storage: the sequence of entries, their boxes in that order,
-    // and the bins of a cut.
-    std::vector<std::uint32_t> m_sequence;
-    std::vector<Bounds> m_boxes;
-    std::vector<std::uint64_t> m_keys;
+    // Build's storage: the boxes, reordered as the cuts go.
+    struct Item {
+        Bounds box;
+        float centre[3];  // twice the centre
+        std::uint32_t entry;
+    };
+    std::vector<Item> m_items;
 };
 
 // What a segment needs for the four-lane tests: per axis whether it moves
 // along it, from which column its near and far planes come, and the point,
-// 1 / d and d. Rough node tests where the reciprocal is usable, exact ones
-// (divisions) otherwise; boxes always exactly.
+// 1 / d and d, each in every lane where SSE2 has lanes. Rough node tests where
+// the reciprocal is usable, exact ones (divisions) otherwise; boxes always
+// exactly.
 struct SegmentLanes {
     Segment s;
     SegmentReciprocal r;
     int nearColumn[3];
+    int farColumn[3];
     bool moves[3];
+#if GOR_FLAT_OCTREE_SSE2
+    __m128 p[3], inverse[3], d[3];
+#endif
 
     explicit SegmentLanes(const Segment& segment) : s(segment), r(ReciprocalOf(segment)) {
         for (int a = 0; a < 3; ++a) {
             moves[a] = segment.d[a] != 0.0f;
             nearColumn[a] = segment.d[a] > 0.0f ? a : 3 + a;
+            farColumn[a] = segment.d[a] > 0.0f ? 3 + a : a;
+#if GOR_FLAT_OCTREE_SSE2
+            p[a] = _mm_set1_ps(segment.p[a]);
+            inverse[a] = _mm_set1_ps(r.inverse[a]);
+            d[a] = _mm_set1_ps(segment.d[a]);
+#endif
         }
     }
 };
@@ -154,11 +187,12 @@ inline int LowestLaneOf(int bits) { return (bits & 1) ? 0 : (bits & 2) ? 1 : (bi
 
 // For lanes 0 to 3 of block b: bit k of the result set when the segment,
 // from fraction 0 to limit, meets lane k, with entry[k] where it enters.
-// rough: RoughEntry's widened products (a lower bound of the entry, never
+// ROUGH: RoughEntry's widened products (a lower bound of the entry, never
 // missing a box SegmentEntry meets); else SegmentEntry's quotients, the same
-// bits as SegmentEntry's.
-inline int SegmentLanesEnter(const SegmentLanes& g, const QueryTree::Block& b, float limit, bool rough,
-                             float entry[4]) {
+// bits as SegmentEntry's. Lane by lane the operations are the scalar ones:
+// MAXPS and MINPS pick as the scalar ternaries do, NaN included.
+template <bool ROUGH>
+inline int SegmentLanesEnter(const SegmentLanes& g, const QueryTree::Block& b, float limit, float entry[4]) {
     constexpr float WIDEN = 1.0f / 1048576.0f;
     constexpr float FLOOR = 1e-30f;
 #if GOR_FLAT_OCTREE_SSE2
@@ -167,28 +201,25 @@ inline int SegmentLanesEnter(const SegmentLanes& g, const QueryTree::Block& b, f
     __m128 ok = _mm_castsi128_ps(_mm_set1_epi32(-1));
     const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)));
     for (int a = 0; a < 3; ++a) {
-        const __m128 p = _mm_set1_ps(g.s.p[a]);
         if (!g.moves[a]) {
             const __m128 low = _mm_load_ps(b.b[a]);
             const __m128 high = _mm_load_ps(b.b[a + 3]);
-            ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmple_ps(low, p), _mm_cmple_ps(p, high)));
+            ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmple_ps(low, g.p[a]), _mm_cmple_ps(g.p[a], high)));
             continue;
         }
         const __m128 nearPlane = _mm_load_ps(b.b[g.nearColumn[a]]);
-        const __m128 farPlane = _mm_load_ps(b.b[g.nearColumn[a] < 3 ? a + 3 : a]);
+        const __m128 farPlane = _mm_load_ps(b.b[g.farColumn[a]]);
         __m128 toNear, toFar;
-        if (rough) {
-            const __m128 inverse = _mm_set1_ps(g.r.inverse[a]);
-            toNear = _mm_mul_ps(_mm_sub_ps(nearPlane, p), inverse);
-            toFar = _mm_mul_ps(_mm_sub_ps(farPlane, p), inverse);
+        if (ROUGH) {
+            toNear = _mm_mul_ps(_mm_sub_ps(nearPlane, g.p[a]), g.inverse[a]);
+            toFar = _mm_mul_ps(_mm_sub_ps(farPlane, g.p[a]), g.inverse[a]);
             const __m128 floor = _mm_set1_ps(FLOOR);
             const __m128 widen = _mm_set1_ps(WIDEN);
             toNear = _mm_sub_ps(toNear, _mm_add_ps(_mm_mul_ps(_mm_andnot_ps(sign, toNear), widen), floor));
             toFar = _mm_add_ps(toFar, _mm_add_ps(_mm_mul_ps(_mm_andnot_ps(sign, toFar), widen), floor));
         } else {
-            const __m128 d = _mm_set1_ps(g.s.d[a]);
-            toNear = _mm_div_ps(_mm_sub_ps(nearPlane, p), d);
-            toFar = _mm_div_ps(_mm_sub_ps(farPlane, p), d);
+            toNear = _mm_div_ps(_mm_sub_ps(nearPlane, g.p[a]), g.d[a]);
+            toFar = _mm_div_ps(_mm_sub_ps(farPlane, g.p[a]), g.d[a]);
         }
         ok = _mm_and_ps(ok, _mm_cmple_ps(toNear, toFar));
         enter = _mm_max_ps(toNear, enter);
@@ -210,9 +241,9 @@ inline int SegmentLanesEnter(const SegmentLanes& g, const QueryTree::Block& b, f
                 continue;
             }
             const float nearPlane = b.b[g.nearColumn[a]][k];
-            const float farPlane = b.b[g.nearColumn[a] < 3 ? a + 3 : a][k];
+            const float farPlane = b.b[g.farColumn[a]][k];
             float toNear, toFar;
-            if (rough) {
+            if (ROUGH) {
                 toNear = (nearPlane - p) * g.r.inverse[a];
                 toFar = (farPlane - p) * g.r.inverse[a];
                 toNear -= (toNear < 0.0f ? -toNear : toNear) * WIDEN + FLOOR;
@@ -254,44 +285,84 @@ inline int OverlapLanesOf(const Bounds& query, const QueryTree::Block& b) {
 }
 
 inline void QueryTree::Cut(const Part& whole, std::uint32_t depth, Part& left, Part& right) {
+    Item* const items = m_items.data();
     const std::uint32_t n = whole.end - whole.begin;
-    const Bounds* const boxes = m_boxes.data();
-    // The places a cut may go: after every box of a short range, else at
-    // the edges of BINS runs of about equal length.
-    const std::uint32_t places = n <= BINS ? n : BINS;
-    const auto edge = [&](std::uint32_t k) {
-        return whole.begin + static_cast<std::uint32_t>(static_cast<std::uint64_t>(n) * k / places);
-    };
-    Bounds bin[BINS];
-    for (std::uint32_t k = 0; k < places; ++k) {
-        bin[k] = EMPTY_BOUNDS;
-        for (std::uint32_t i = edge(k); i < edge(k + 1); ++i) Grow(bin[k], boxes[i]);
+    // The centres' extent, on the axis where it is widest.
+    float lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = std::numeric_limits<float>::infinity();
+        hi[a] = -std::numeric_limits<float>::infinity();
     }
-    Bounds after[BINS + 1];
-    after[places] = EMPTY_BOUNDS;
-    for (std::uint32_t k = places; k-- > 0;) {
-        after[k] = after[k + 1];
-        Grow(after[k], bin[k]);
+    for (std::uint32_t i = whole.begin; i < whole.end; ++i) {
+        for (int a = 0; a < 3; ++a) {
+            const float c = items[i].centre[a];
+            if (c - c != 0.0f) continue;  // NaN or infinite
+            lo[a] = c < lo[a] ? c : lo[a];
+            hi[a] = c > hi[a] ? c : hi[a];
+        }
     }
-    // Deep down, or where no cost tells the places apart, the middle.
-    std::uint32_t best = places / 2;
-    if (depth < DEEPEST_CHOSEN) {
+    int axis = 0;
+    for (int a = 1; a < 3; ++a) {
+        if (hi[a] - lo[a] > hi[axis] - lo[axis]) axis = a;
+    }
+    const float extent = hi[axis] - lo[axis];
+    std::uint32_t middle = whole.begin + n / 2;
+    // Binned on that axis, the cut between bins where the surface-area cost
+    // of the two parts is least. Deep down, or where the centres do not
+    // spread (or spread beyond a float), the halves of the range as it lies.
+    if (depth < DEEPEST_CHOSEN && extent > 0.0f && extent - extent == 0.0f) {
+        const float scale = static_cast<float>(BINS) / extent;
+        // Written out: the quotient has no conversion where it is NaN or
+        // out of range; NaN and infinite centres go to the end bins.
+        const auto binOf = [&](const Item& item) {
+            const float q = (item.centre[axis] - lo[axis]) * scale;
+            if (!(q > 0.0f)) return 0u;
+            if (!(q < static_cast<float>(BINS - 1))) return BINS - 1;
+            return static_cast<std::uint32_t>(q);
+        };
+        Bounds bin[BINS];
+        std::uint32_t count[BINS];
+        for (std::uint32_t k = 0; k < BINS; ++k) {
+            bin[k] = EMPTY_BOUNDS;
+            count[k] = 0;
+        }
+        for (std::uint32_t i = whole.begin; i < whole.end; ++i) {
+            const std::uint32_t k = binOf(items[i]);
+            Grow(bin[k], items[i].box);
+            ++count[k];
+        }
+        Bounds after[BINS + 1];
+        std::uint32_t afterCount[BINS + 1];
+        after[BINS] = EMPTY_BOUNDS;
+        afterCount[BINS] = 0;
+        for (std::uint32_t k = BINS; k-- > 0;) {
+            after[k] = after[k + 1];
+            Grow(after[k], bin[k]);
+            afterCount[k] = afterCount[k + 1] + count[k];
+        }
         double bestCost = std::numeric_limits<double>::infinity();
+        std::uint32_t best = 0;
         Bounds before = EMPTY_BOUNDS;
-        for (std::uint32_t k = 1; k < places; ++k) {
+        for (std::uint32_t k = 1; k < BINS; ++k) {
             Grow(before, bin[k - 1]);
-            const double cost = HalfArea(before) * (edge(k) - whole.begin) + HalfArea(after[k]) * (whole.end - edge(k));
-            const std::uint32_t off = k > places / 2 ? k - places / 2 : places / 2 - k;
-            const std::uint32_t bestOff = best > places / 2 ? best - places / 2 : places / 2 - best;
-            if (cost < bestCost || (cost == bestCost && off < bestOff)) {
+            const std::uint32_t left = n - afterCount[k];
+            if (left == 0 || afterCount[k] == 0) continue;
+            const double cost = HalfArea(before) * left + HalfArea(after[k]) * afterCount[k];
+            if (cost < bestCost) {
                 bestCost = cost;
                 best = k;
             }
         }
+        if (best != 0) {
+            middle = static_cast<std::uint32_t>(std::partition(items + whole.begin, items + whole.end,
+                                                               [&](const Item& item) { return binOf(item) < best; }) -
+                                                items);
+        }
     }
-    left = Part{whole.begin, edge(best), EMPTY_BOUNDS};
-    for (std::uint32_t k = 0; k < best; ++k) Grow(left.bounds, bin[k]);
-    right = Part{edge(best), whole.end, after[best]};
+    left = Part{whole.begin, middle, EMPTY_BOUNDS};
+    right = Part{middle, whole.end, EMPTY_BOUNDS};
+    for (std::uint32_t i = whole.begin; i < middle; ++i) Grow(left.bounds, items[i].box);
+    for (std::uint32_t i = middle; i < whole.end; ++i) Grow(right.bounds, items[i].box);
 }
 
 inline std::uint32_t QueryTree::MakeBlock(const Part& part, std::uint32_t depth) {
@@ -303,18 +374,16 @@ inline std::uint32_t QueryTree::MakeBlock(const Part& part, std::uint32_t depth)
     for (std::uint32_t& r : block.ref) r = 0;
     const std::uint32_t n = part.end - part.begin;
     if (n <= LEAF_SIZE) {
-        block.leaf = 1;
-        block.lanes = n;
         for (std::uint32_t k = 0; k < n; ++k) {
-            const Bounds& box = m_boxes[part.begin + k];
+            const Item& item = m_items[part.begin + k];
             for (int a = 0; a < 3; ++a) {
-                block.b[a][k] = box.lo[a];
-                block.b[3 + a][k] = box.hi[a];
+                block.b[a][k] = item.box.lo[a];
+                block.b[3 + a][k] = item.box.hi[a];
             }
-            block.ref[k] = m_sequence[part.begin + k];
+            block.ref[k] = item.entry;
         }
         m_blocks.push_back(block);
-        return at;
+        return at | LEAF;
     }
     Part halves[2];
     Cut(part, depth, halves[0], halves[1]);
@@ -328,8 +397,6 @@ inline std::uint32_t QueryTree::MakeBlock(const Part& part, std::uint32_t depth)
             parts[count++] = half;
         }
     }
-    block.leaf = 0;
-    block.lanes = count;
     for (std::uint32_t k = 0; k < count; ++k) {
         for (int a = 0; a < 3; ++a) {
             block.b[a][k] = parts[k].bounds.lo[a];
@@ -344,95 +411,134 @@ inline std::uint32_t QueryTree::MakeBlock(const Part& part, std::uint32_t depth)
     return at;
 }
 
-template <class CellAt>
-void QueryTree::Build(const float* const* columns, std::size_t count, std::size_t cells, CellAt&& cellAt) {
+inline void QueryTree::Build(const float* const* columns, std::size_t count) {
     m_blocks.clear();
     m_built = true;
+    m_root = 0;
     if (count == 0) return;
-    // The centres (twice, a sum alone) as 10-bit coordinates over the finite
-    // centres' extent; a centre that is not finite counts as the lowest.
-    float lo[3], hi[3];
-    for (int a = 0; a < 3; ++a) {
-        lo[a] = std::numeric_limits<float>::infinity();
-        hi[a] = -std::numeric_limits<float>::infinity();
-    }
-    const auto centre = [columns](int a, std::size_t i) { return columns[a][i] + columns[3 + a][i]; };
-    for (std::size_t i = 0; i < count; ++i) {
-        for (int a = 0; a < 3; ++a) {
-            const float c = centre(a, i);
-            if (c - c != 0.0f) continue;  // NaN or infinite
-            lo[a] = c < lo[a] ? c : lo[a];
-            hi[a] = c > hi[a] ? c : hi[a];
-        }
-    }
-    float scale[3];
-    for (int a = 0; a < 3; ++a) {
-        const float extent = hi[a] - lo[a];
-        scale[a] = extent > 0.0f && extent - extent == 0.0f ? 1023.0f / extent : 0.0f;
-    }
-    const auto spread = [](std::uint32_t v) {
-        v &= 0x3FFu;
-        v = (v | (v << 16)) & 0x030000FFu;
-        v = (v | (v << 8)) & 0x0300F00Fu;
-        v = (v | (v << 4)) & 0x030C30C3u;
-        v = (v | (v << 2)) & 0x09249249u;
-        return v;
-    };
-    m_keys.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t morton = 0;
-        for (int a = 0; a < 3; ++a) {
-            float q = (centre(a, i) - lo[a]) * scale[a];
-            // Written out: NaN and values beyond 1023 have no conversion.
-            q = q >= 0.0f ? q : 0.0f;
-            q = q <= 1023.0f ? q : 1023.0f;
-            morton |= spread(static_cast<std::uint32_t>(q)) << a;
-        }
-        m_keys[i] = (static_cast<std::uint64_t>(morton) << 32) | static_cast<std::uint32_t>(i);
-    }
-    for (std::size_t c = 0; c < cells; ++c) {
-        const auto cell = cellAt(c);
-        std::sort(m_keys.begin() + static_cast<std::ptrdiff_t>(cell.first),
-                  m_keys.begin() + static_cast<std::ptrdiff_t>(cell.second));
-    }
-    m_sequence.resize(count);
-    m_boxes.resize(count);
+    // Twice the centre, a sum alone: a compiler that fuses multiplies into
+    // adds would otherwise give the same box other centres in other places.
+    m_items.resize(count);
     Part root{0, static_cast<std::uint32_t>(count), EMPTY_BOUNDS};
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::uint32_t i = static_cast<std::uint32_t>(m_keys[k]);
-        m_sequence[k] = i;
-        m_boxes[k] = BoundsAt(columns, i);
-        Grow(root.bounds, m_boxes[k]);
+    for (std::size_t i = 0; i < count; ++i) {
+        Item& item = m_items[i];
+        item.box = BoundsAt(columns, i);
+        for (int a = 0; a < 3; ++a) item.centre[a] = item.box.lo[a] + item.box.hi[a];
+        item.entry = static_cast<std::uint32_t>(i);
+        Grow(root.bounds, item.box);
     }
-    MakeBlock(root, 0);
+    m_root = MakeBlock(root, 0);
 }
 
-template <class Accept, class Visit>
-std::uint64_t QueryTree::Query(const Bounds& query, Accept&& accept, Visit&& visit) const {
-    if (m_blocks.empty()) return 0;
+template <class Accept, class Found>
+bool QueryTree::Collect(const Bounds& query, Accept& accept, Found&& found) const {
     const Block* const blocks = m_blocks.data();
     std::uint32_t stack[STACK_SIZE];
     std::uint32_t depth = 0;
-    stack[depth++] = 0;
-    std::uint64_t found = 0;
+    stack[depth++] = m_root;
     while (depth > 0) {
-        const Block& block = blocks[stack[--depth]];
+        const std::uint32_t ref = stack[--depth];
+        const Block& block = blocks[ref & ~LEAF];
         int bits = OverlapLanesOf(query, block);
-        if (block.leaf != 0) {
+        if ((ref & LEAF) != 0) {
             for (; bits != 0; bits &= bits - 1) {
                 const std::uint32_t entry = block.ref[LowestLaneOf(bits)];
-                if (!accept(entry)) continue;
-                ++found;
-                if (!visit(entry)) return found;
+                if (accept(entry) && !found(entry)) return false;
             }
             continue;
         }
-        // Left to right: the highest lane goes on the stack first.
-        for (int k = 3; k >= 0; --k) {
-            if ((bits >> k) & 1) stack[depth++] = block.ref[k];
+        for (; bits != 0; bits &= bits - 1) stack[depth++] = block.ref[LowestLaneOf(bits)];
+    }
+    return true;
+}
+
+template <class Accept, class Visit, class Spill>
+std::uint64_t QueryTree::Query(const Bounds& query, Accept&& accept, Visit&& visit, Spill&& spill) const {
+    if (m_blocks.empty()) return 0;
+    const auto visitAll = [&visit](const std::uint32_t* hits, std::size_t count) {
+        std::sort(const_cast<std::uint32_t*>(hits), const_cast<std::uint32_t*>(hits) + count);
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!visit(hits[k])) return static_cast<std::uint64_t>(k + 1);
+        }
+        return static_cast<std::uint64_t>(count);
+    };
+    std::uint32_t local[LOCAL_HITS];
+    std::size_t count = 0;
+    const bool fits = Collect(query, accept, [&](std::uint32_t entry) {
+        if (count == LOCAL_HITS) return false;
+        local[count++] = entry;
+        return true;
+    });
+    if (fits) return visitAll(local, count);
+    return spill([&](std::vector<std::uint32_t>& hits) {
+        hits.clear();
+        Collect(query, accept, [&hits](std::uint32_t entry) {
+            hits.push_back(entry);
+            return true;
+        });
+        return visitAll(hits.data(), hits.size());
+    });
+}
+
+template <bool ROUGH, class Accept>
+void QueryTree::Descend(const SegmentLanes& lanes, float limit, float after, bool nearest,
+                        std::vector<std::uint64_t>& hits, Accept& accept) const {
+    const Block* const blocks = m_blocks.data();
+    Open stack[STACK_SIZE];
+    std::uint32_t depth = 0;
+    std::uint32_t node = m_root;
+    float entry[4];
+    for (;;) {
+        const Block& block = blocks[node & ~LEAF];
+        if ((node & LEAF) != 0) {
+            int bits = SegmentLanesEnter<false>(lanes, block, limit, entry);
+            for (; bits != 0; bits &= bits - 1) {
+                const int k = LowestLaneOf(bits);
+                const float fraction = entry[k];
+                // The limit may have come down since the lanes were tested.
+                if (!(fraction > after) || fraction > limit) continue;
+                const std::uint32_t index = block.ref[k];
+                if (!accept(index)) continue;
+                if (nearest && fraction < limit) {
+                    hits.clear();
+                    limit = fraction;
+                }
+                hits.push_back(HitKey(fraction, index));
+            }
+        } else {
+            const int bits = SegmentLanesEnter<ROUGH>(lanes, block, limit, entry);
+            if (bits != 0) {
+                // The nearest child next, the others on the stack, the
+                // farthest deepest.
+                int order[4];
+                int n = 0;
+                for (int k = 0; k < 4; ++k) {
+                    if (!((bits >> k) & 1)) continue;
+                    int j = n++;
+                    for (; j > 0 && entry[order[j - 1]] < entry[k]; --j) order[j] = order[j - 1];
+                    order[j] = k;
+                }
+                for (int j = 0; j + 1 < n; ++j) {
+                    const std::uint32_t child = block.ref[order[j]];
+#if GOR_FLAT_OCTREE_SSE2
+                    Prefetch(blocks + (child & ~LEAF));
+#endif
+                    stack[depth++] = Open{child, entry[order[j]]};
+                }
+                node = block.ref[order[n - 1]];
+                continue;
+            }
+        }
+        // The next open node that still starts within the segment.
+        for (;;) {
+            if (depth == 0) return;
+            const Open open = stack[--depth];
+            if (!(open.entry > limit)) {
+                node = open.block;
+                break;
+            }
         }
     }
-    return found;
 }
 
 template <class Accept, class Visit>
@@ -440,55 +546,14 @@ std::uint64_t QueryTree::RayCast(const Segment& segment, std::vector<std::uint64
                                  Visit&& visit) const {
     hits.clear();
     if (m_blocks.empty()) return 0;
-    const Block* const blocks = m_blocks.data();
     const SegmentLanes lanes(segment);
-    const bool rough = lanes.r.usable;
-    struct Open {
-        std::uint32_t block;
-        float entry;
-    };
-    // One descent: the accepted hits up to `limit` and above `after`, with
-    // `nearest` only the nearest and its ties (the limit coming down to
-    // each nearer hit).
+    // The accepted hits up to `limit` and above `after`; with `nearest` only
+    // the nearest and its ties (the limit coming down to each nearer hit).
     const auto descend = [&](float limit, float after, bool nearest) {
-        Open stack[STACK_SIZE];
-        std::uint32_t depth = 0;
-        stack[depth++] = Open{0, 0.0f};
-        float entry[4];
-        while (depth > 0) {
-            const Open open = stack[--depth];
-            if (open.entry > limit) continue;
-            const Block& block = blocks[open.block];
-            if (block.leaf != 0) {
-                int bits = rough ? SegmentLanesEnter(lanes, block, limit, true, entry) : 0xF;
-                if (bits == 0) continue;
-                bits &= SegmentLanesEnter(lanes, block, limit, false, entry);
-                for (; bits != 0; bits &= bits - 1) {
-                    const int k = LowestLaneOf(bits);
-                    const float fraction = entry[k];
-                    if (!(fraction > after) || fraction > limit) continue;
-                    const std::uint32_t index = block.ref[k];
-                    if (!accept(index)) continue;
-                    if (nearest && fraction < limit) {
-                        hits.clear();
-                        limit = fraction;
-                    }
-                    hits.push_back(HitKey(fraction, index));
-                }
-                continue;
-            }
-            const int bits = SegmentLanesEnter(lanes, block, limit, rough, entry);
-            if (bits == 0) continue;
-            // Near to far: the farthest goes on the stack first.
-            int order[4];
-            int n = 0;
-            for (int k = 0; k < 4; ++k) {
-                if (!((bits >> k) & 1)) continue;
-                int j = n++;
-                for (; j > 0 && entry[order[j - 1]] < entry[k]; --j) order[j] = order[j - 1];
-                order[j] = k;
-            }
-            for (int j = 0; j < n; ++j) stack[depth++] = Open{block.ref[order[j]], entry[order[j]]};
+        if (lanes.r.usable) {
+            Descend<true>(lanes, limit, after, nearest, hits, accept);
+        } else {
+            Descend<false>(lanes, limit, after, nearest, hits, accept);
         }
     };
     float maxFraction = 1.0f;
@@ -496,7 +561,7 @@ std::uint64_t QueryTree::RayCast(const Segment& segment, std::vector<std::uint64
     // Hands over the hits gathered, in order, while they lie within the
     // segment; false once the callback stops the cast.
     const auto deliver = [&]() {
-        std::sort(hits.begin(), hits.end());
+        if (hits.size() > 1) std::sort(hits.begin(), hits.end());
         for (const std::uint64_t key : hits) {
             const float fraction = FractionOf(key);
             if (fraction > maxFraction) return true;
