@@ -95,6 +95,37 @@ public:
 private:
     static constexpr std::uint32_t LEAF_SIZE = 4;
     static constexpr std::size_t LOCAL_HITS = 256;
+    // A box query's hits up to this many are put in order by their ranks,
+    // which costs no branches that depend on the entries: for a few hits,
+    // a third of what a comparison sort costs in mispredicted branches.
+    static constexpr std::size_t RANKED_HITS = 32;
+    // Writes the count different entries of `hits` (which has room for three
+    // more, overwritten) to `sorted` in ascending order.
+    static void RankSort(std::uint32_t* hits, std::size_t count, std::uint32_t* sorted) {
+#if GOR_FLAT_OCTREE_SSE2
+        // Signed comparisons of the entries with their top bit flipped
+        // order them as unsigned; the padding is the largest, below none.
+        const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
+        for (std::size_t j = count; j < count + 3; ++j) hits[j] = 0xFFFFFFFFu;
+        for (std::size_t i = 0; i < count; ++i) {
+            const __m128i mine = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(hits[i])), flip);
+            __m128i below = _mm_setzero_si128();
+            for (std::size_t j = 0; j < count; j += 4) {
+                const __m128i theirs = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hits + j)), flip);
+                below = _mm_sub_epi32(below, _mm_cmplt_epi32(theirs, mine));
+            }
+            below = _mm_add_epi32(below, _mm_shuffle_epi32(below, _MM_SHUFFLE(1, 0, 3, 2)));
+            below = _mm_add_epi32(below, _mm_shuffle_epi32(below, _MM_SHUFFLE(2, 3, 0, 1)));
+            sorted[_mm_cvtsi128_si32(below)] = hits[i];
+        }
+#else
+        for (std::size_t i = 0; i < count; ++i) {
+            std::size_t rank = 0;
+            for (std::size_t j = 0; j < count; ++j) rank += hits[j] < hits[i] ? 1 : 0;
+            sorted[rank] = hits[i];
+        }
+#endif
+    }
     // Calls found(entry) for each accepted box that overlaps query, in the
     // tree's order, until it returns false; false then.
     template <class Accept, class Found>
@@ -125,7 +156,17 @@ private:
     template <bool ROUGH, class Accept>
     void Descend(const SegmentLanes& lanes, float limit, float after, bool nearest, std::vector<std::uint64_t>& hits,
                  Accept& accept) const;
-    std::uint32_t MakeBlock(const Part& part, std::uint32_t depth);
+    // Writes block `at` for the boxes of part, and below it its subtree.
+    void Fill(std::uint32_t at, const Part& part, std::uint32_t depth);
+    // Asks for both lines of a block.
+    static void Fetch(const Block* block) {
+#if GOR_FLAT_OCTREE_SSE2
+        Prefetch(block);
+        Prefetch(reinterpret_cast<const char*>(block) + sizeof(Block) - 1);
+#else
+        (void)block;
+#endif
+    }
 
     // A hit, sortable as one word: the fraction's bits (a fraction of at
     // least +0 orders as its bits do) above the entry.
@@ -365,8 +406,7 @@ inline void QueryTree::Cut(const Part& whole, std::uint32_t depth, Part& left, P
     for (std::uint32_t i = middle; i < whole.end; ++i) Grow(right.bounds, items[i].box);
 }
 
-inline std::uint32_t QueryTree::MakeBlock(const Part& part, std::uint32_t depth) {
-    const std::uint32_t at = static_cast<std::uint32_t>(m_blocks.size());
+inline void QueryTree::Fill(std::uint32_t at, const Part& part, std::uint32_t depth) {
     Block block;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (auto& column : block.b)
@@ -382,8 +422,8 @@ inline std::uint32_t QueryTree::MakeBlock(const Part& part, std::uint32_t depth)
             }
             block.ref[k] = item.entry;
         }
-        m_blocks.push_back(block);
-        return at | LEAF;
+        m_blocks[at] = block;
+        return;
     }
     Part halves[2];
     Cut(part, depth, halves[0], halves[1]);
@@ -397,18 +437,19 @@ inline std::uint32_t QueryTree::MakeBlock(const Part& part, std::uint32_t depth)
             parts[count++] = half;
         }
     }
+    // The children side by side, so that the ones a query takes together
+    // share lines and pages.
+    const std::uint32_t first = static_cast<std::uint32_t>(m_blocks.size());
+    m_blocks.resize(first + count);
     for (std::uint32_t k = 0; k < count; ++k) {
         for (int a = 0; a < 3; ++a) {
             block.b[a][k] = parts[k].bounds.lo[a];
             block.b[3 + a][k] = parts[k].bounds.hi[a];
         }
+        block.ref[k] = (first + k) | (parts[k].end - parts[k].begin <= LEAF_SIZE ? LEAF : 0u);
     }
-    m_blocks.push_back(block);
-    for (std::uint32_t k = 0; k < count; ++k) {
-        const std::uint32_t child = MakeBlock(parts[k], depth + 1);
-        m_blocks[at].ref[k] = child;
-    }
-    return at;
+    m_blocks[at] = block;
+    for (std::uint32_t k = 0; k < count; ++k) Fill(first + k, parts[k], depth + 1);
 }
 
 inline void QueryTree::Build(const float* const* columns, std::size_t count) {
@@ -427,7 +468,9 @@ inline void QueryTree::Build(const float* const* columns, std::size_t count) {
         item.entry = static_cast<std::uint32_t>(i);
         Grow(root.bounds, item.box);
     }
-    m_root = MakeBlock(root, 0);
+    m_blocks.resize(1);
+    m_root = count <= LEAF_SIZE ? LEAF : 0u;
+    Fill(0, root, 0);
 }
 
 template <class Accept, class Found>
@@ -447,7 +490,11 @@ bool QueryTree::Collect(const Bounds& query, Accept& accept, Found&& found) cons
             }
             continue;
         }
-        for (; bits != 0; bits &= bits - 1) stack[depth++] = block.ref[LowestLaneOf(bits)];
+        for (; bits != 0; bits &= bits - 1) {
+            const std::uint32_t child = block.ref[LowestLaneOf(bits)];
+            Fetch(blocks + (child & ~LEAF));
+            stack[depth++] = child;
+        }
     }
     return true;
 }
@@ -456,26 +503,35 @@ template <class Accept, class Visit, class Spill>
 std::uint64_t QueryTree::Query(const Bounds& query, Accept&& accept, Visit&& visit, Spill&& spill) const {
     if (m_blocks.empty()) return 0;
     const auto visitAll = [&visit](const std::uint32_t* hits, std::size_t count) {
-        std::sort(const_cast<std::uint32_t*>(hits), const_cast<std::uint32_t*>(hits) + count);
         for (std::size_t k = 0; k < count; ++k) {
             if (!visit(hits[k])) return static_cast<std::uint64_t>(k + 1);
         }
         return static_cast<std::uint64_t>(count);
     };
-    std::uint32_t local[LOCAL_HITS];
+    // Room for a rank sort's loads of four beyond the last hit.
+    std::uint32_t local[LOCAL_HITS + 3];
     std::size_t count = 0;
     const bool fits = Collect(query, accept, [&](std::uint32_t entry) {
         if (count == LOCAL_HITS) return false;
         local[count++] = entry;
         return true;
     });
-    if (fits) return visitAll(local, count);
+    if (fits) {
+        if (count <= RANKED_HITS) {
+            std::uint32_t sorted[RANKED_HITS];
+            RankSort(local, count, sorted);
+            return visitAll(sorted, count);
+        }
+        std::sort(local, local + count);
+        return visitAll(local, count);
+    }
     return spill([&](std::vector<std::uint32_t>& hits) {
         hits.clear();
         Collect(query, accept, [&hits](std::uint32_t entry) {
             hits.push_back(entry);
             return true;
         });
+        std::sort(hits.begin(), hits.end());
         return visitAll(hits.data(), hits.size());
     });
 }
@@ -520,9 +576,7 @@ void QueryTree::Descend(const SegmentLanes& lanes, float limit, float after, boo
                 }
                 for (int j = 0; j + 1 < n; ++j) {
                     const std::uint32_t child = block.ref[order[j]];
-#if GOR_FLAT_OCTREE_SSE2
-                    Prefetch(blocks + (child & ~LEAF));
-#endif
+                    Fetch(blocks + (child & ~LEAF));
                     stack[depth++] = Open{child, entry[order[j]]};
                 }
                 node = block.ref[order[n - 1]];
