@@ -133,9 +133,12 @@ private:
     // A cut is chosen among the edges of this many bins of the centres.
     static constexpr std::uint32_t BINS = 16;
 
+    // A range of the items, with the bounds of their boxes and of their
+    // finite centres.
     struct Part {
         std::uint32_t begin, end;
         Bounds bounds;
+        Bounds centres;
     };
     static double HalfArea(const Bounds& b) {
         const double x = static_cast<double>(b.hi[0]) - b.lo[0];
@@ -156,8 +159,16 @@ private:
     template <bool ROUGH, class Accept>
     void Descend(const SegmentLanes& lanes, float limit, float after, bool nearest, std::vector<std::uint64_t>& hits,
                  Accept& accept) const;
-    // Writes block `at` for the boxes of part, and below it its subtree.
-    void Fill(std::uint32_t at, const Part& part, std::uint32_t depth);
+    // Writes block `at` for the boxes of part, and below it its subtree;
+    // returns the part's bounds. measured: part's bounds and centres are
+    // known.
+    Bounds Fill(std::uint32_t at, const Part& part, bool measured, std::uint32_t depth);
+    void Measure(Part& part) const;
+    // Cuts a range of sorted Morton numbers where its highest differing bit
+    // changes (at the middle where they are all the same).
+    void CutByCode(const Part& whole, Part& left, Part& right) const;
+    // Ranges longer than this are cut by their Morton numbers.
+    static constexpr std::uint32_t BY_CODE_ABOVE = 2048;
     // Asks for both lines of a block.
     static void Fetch(const Block* block) {
 #if GOR_FLAT_OCTREE_SSE2
@@ -192,6 +203,17 @@ private:
         std::uint32_t entry;
     };
     std::vector<Item> m_items;
+    std::vector<std::uint32_t> m_codes;  // the items' Morton numbers
+    std::vector<std::uint64_t> m_keys, m_keysScratch;
+    // Grows b by the item's centre where it is finite.
+    static void GrowByCentre(Bounds& b, const Item& item) {
+        for (int a = 0; a < 3; ++a) {
+            const float c = item.centre[a];
+            if (c - c != 0.0f) continue;  // NaN or infinite
+            b.lo[a] = c < b.lo[a] ? c : b.lo[a];
+            b.hi[a] = c > b.hi[a] ? c : b.hi[a];
+        }
+    }
 };
 
 // What a segment needs for the four-lane tests: per axis whether it moves
@@ -328,48 +350,39 @@ inline int OverlapLanesOf(const Bounds& query, const QueryTree::Block& b) {
 inline void QueryTree::Cut(const Part& whole, std::uint32_t depth, Part& left, Part& right) {
     Item* const items = m_items.data();
     const std::uint32_t n = whole.end - whole.begin;
-    // The centres' extent, on the axis where it is widest.
-    float lo[3], hi[3];
-    for (int a = 0; a < 3; ++a) {
-        lo[a] = std::numeric_limits<float>::infinity();
-        hi[a] = -std::numeric_limits<float>::infinity();
-    }
-    for (std::uint32_t i = whole.begin; i < whole.end; ++i) {
-        for (int a = 0; a < 3; ++a) {
-            const float c = items[i].centre[a];
-            if (c - c != 0.0f) continue;  // NaN or infinite
-            lo[a] = c < lo[a] ? c : lo[a];
-            hi[a] = c > hi[a] ? c : hi[a];
-        }
-    }
+    // The axis where the centres spread most.
+    const Bounds& c = whole.centres;
     int axis = 0;
     for (int a = 1; a < 3; ++a) {
-        if (hi[a] - lo[a] > hi[axis] - lo[axis]) axis = a;
+        if (c.hi[a] - c.lo[a] > c.hi[axis] - c.lo[axis]) axis = a;
     }
-    const float extent = hi[axis] - lo[axis];
-    std::uint32_t middle = whole.begin + n / 2;
+    const float low = c.lo[axis];
+    const float extent = c.hi[axis] - low;
     // Binned on that axis, the cut between bins where the surface-area cost
-    // of the two parts is least. Deep down, or where the centres do not
-    // spread (or spread beyond a float), the halves of the range as it lies.
+    // of the two parts is least; the parts' bounds come from the bins'.
+    // Deep down, or where the centres do not spread (or spread beyond a
+    // float), the halves of the range as it lies.
     if (depth < DEEPEST_CHOSEN && extent > 0.0f && extent - extent == 0.0f) {
         const float scale = static_cast<float>(BINS) / extent;
         // Written out: the quotient has no conversion where it is NaN or
         // out of range; NaN and infinite centres go to the end bins.
         const auto binOf = [&](const Item& item) {
-            const float q = (item.centre[axis] - lo[axis]) * scale;
+            const float q = (item.centre[axis] - low) * scale;
             if (!(q > 0.0f)) return 0u;
             if (!(q < static_cast<float>(BINS - 1))) return BINS - 1;
             return static_cast<std::uint32_t>(q);
         };
-        Bounds bin[BINS];
+        Bounds bin[BINS], binCentres[BINS];
         std::uint32_t count[BINS];
         for (std::uint32_t k = 0; k < BINS; ++k) {
-            bin[k] = EMPTY_BOUNDS;
+            bin[k] = binCentres[k] = EMPTY_BOUNDS;
             count[k] = 0;
         }
         for (std::uint32_t i = whole.begin; i < whole.end; ++i) {
-            const std::uint32_t k = binOf(items[i]);
-            Grow(bin[k], items[i].box);
+            const Item& item = items[i];
+            const std::uint32_t k = binOf(item);
+            Grow(bin[k], item.box);
+            GrowByCentre(binCentres[k], item);
             ++count[k];
         }
         Bounds after[BINS + 1];
@@ -386,27 +399,65 @@ inline void QueryTree::Cut(const Part& whole, std::uint32_t depth, Part& left, P
         Bounds before = EMPTY_BOUNDS;
         for (std::uint32_t k = 1; k < BINS; ++k) {
             Grow(before, bin[k - 1]);
-            const std::uint32_t left = n - afterCount[k];
-            if (left == 0 || afterCount[k] == 0) continue;
-            const double cost = HalfArea(before) * left + HalfArea(after[k]) * afterCount[k];
+            const std::uint32_t below = n - afterCount[k];
+            if (below == 0 || afterCount[k] == 0) continue;
+            const double cost = HalfArea(before) * below + HalfArea(after[k]) * afterCount[k];
             if (cost < bestCost) {
                 bestCost = cost;
                 best = k;
             }
         }
         if (best != 0) {
-            middle = static_cast<std::uint32_t>(std::partition(items + whole.begin, items + whole.end,
-                                                               [&](const Item& item) { return binOf(item) < best; }) -
-                                                items);
+            const std::uint32_t middle =
+                static_cast<std::uint32_t>(std::partition(items + whole.begin, items + whole.end,
+                                                          [&](const Item& item) { return binOf(item) < best; }) -
+                                           items);
+            left = Part{whole.begin, middle, EMPTY_BOUNDS, EMPTY_BOUNDS};
+            right = Part{middle, whole.end, after[best], EMPTY_BOUNDS};
+            for (std::uint32_t k = 0; k < BINS; ++k) {
+                Part& part = k < best ? left : right;
+                if (k < best) Grow(part.bounds, bin[k]);
+                Grow(part.centres, binCentres[k]);
+            }
+            return;
         }
     }
-    left = Part{whole.begin, middle, EMPTY_BOUNDS};
-    right = Part{middle, whole.end, EMPTY_BOUNDS};
-    for (std::uint32_t i = whole.begin; i < middle; ++i) Grow(left.bounds, items[i].box);
-    for (std::uint32_t i = middle; i < whole.end; ++i) Grow(right.bounds, items[i].box);
+    const std::uint32_t middle = whole.begin + n / 2;
+    left = Part{whole.begin, middle, EMPTY_BOUNDS, EMPTY_BOUNDS};
+    right = Part{middle, whole.end, EMPTY_BOUNDS, EMPTY_BOUNDS};
+    for (std::uint32_t i = whole.begin; i < whole.end; ++i) {
+        Part& part = i < middle ? left : right;
+        Grow(part.bounds, items[i].box);
+        GrowByCentre(part.centres, items[i]);
+    }
 }
 
-inline void QueryTree::Fill(std::uint32_t at, const Part& part, std::uint32_t depth) {
+inline void QueryTree::Measure(Part& part) const {
+    part.bounds = part.centres = EMPTY_BOUNDS;
+    for (std::uint32_t i = part.begin; i < part.end; ++i) {
+        Grow(part.bounds, m_items[i].box);
+        GrowByCentre(part.centres, m_items[i]);
+    }
+}
+
+inline void QueryTree::CutByCode(const Part& whole, Part& left, Part& right) const {
+    const std::uint32_t* const codes = m_codes.data();
+    const std::uint32_t first = codes[whole.begin];
+    const std::uint32_t differ = first ^ codes[whole.end - 1];
+    std::uint32_t middle = whole.begin + (whole.end - whole.begin) / 2;
+    if (differ != 0) {
+        std::uint32_t bit = 31;
+        while (((differ >> bit) & 1u) == 0) --bit;
+        // The first code with that bit set: the codes are sorted, and above
+        // that bit all of them agree.
+        middle = static_cast<std::uint32_t>(
+            std::lower_bound(codes + whole.begin, codes + whole.end, (first >> bit | 1u) << bit) - codes);
+    }
+    left = Part{whole.begin, middle, EMPTY_BOUNDS, EMPTY_BOUNDS};
+    right = Part{middle, whole.end, EMPTY_BOUNDS, EMPTY_BOUNDS};
+}
+
+inline Bounds QueryTree::Fill(std::uint32_t at, const Part& part, bool measured, std::uint32_t depth) {
     Block block;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (auto& column : block.b)
@@ -414,6 +465,7 @@ inline void QueryTree::Fill(std::uint32_t at, const Part& part, std::uint32_t de
     for (std::uint32_t& r : block.ref) r = 0;
     const std::uint32_t n = part.end - part.begin;
     if (n <= LEAF_SIZE) {
+        Bounds bounds = EMPTY_BOUNDS;
         for (std::uint32_t k = 0; k < n; ++k) {
             const Item& item = m_items[part.begin + k];
             for (int a = 0; a < 3; ++a) {
@@ -421,17 +473,30 @@ inline void QueryTree::Fill(std::uint32_t at, const Part& part, std::uint32_t de
                 block.b[3 + a][k] = item.box.hi[a];
             }
             block.ref[k] = item.entry;
+            Grow(bounds, item.box);
         }
         m_blocks[at] = block;
-        return;
+        return bounds;
     }
+    // Long ranges halve at their codes' highest differing bit, which moves
+    // nothing; the rest are cut by cost.
+    const bool byCode = n > BY_CODE_ABOVE && depth < DEEPEST_CHOSEN;
+    Part whole = part;
+    if (!byCode && !measured) Measure(whole);
+    const auto cut = [&](const Part& p, Part& left, Part& right) {
+        if (byCode) {
+            CutByCode(p, left, right);
+        } else {
+            Cut(p, depth, left, right);
+        }
+    };
     Part halves[2];
-    Cut(part, depth, halves[0], halves[1]);
+    cut(whole, halves[0], halves[1]);
     Part parts[4];
     std::uint32_t count = 0;
     for (const Part& half : halves) {
         if (half.end - half.begin > LEAF_SIZE) {
-            Cut(half, depth, parts[count], parts[count + 1]);
+            cut(half, parts[count], parts[count + 1]);
             count += 2;
         } else {
             parts[count++] = half;
@@ -441,15 +506,18 @@ inline void QueryTree::Fill(std::uint32_t at, const Part& part, std::uint32_t de
     // share lines and pages.
     const std::uint32_t first = static_cast<std::uint32_t>(m_blocks.size());
     m_blocks.resize(first + count);
+    Bounds bounds = EMPTY_BOUNDS;
     for (std::uint32_t k = 0; k < count; ++k) {
+        const Bounds child = Fill(first + k, parts[k], !byCode, depth + 1);
+        Grow(bounds, child);
         for (int a = 0; a < 3; ++a) {
-            block.b[a][k] = parts[k].bounds.lo[a];
-            block.b[3 + a][k] = parts[k].bounds.hi[a];
+            block.b[a][k] = child.lo[a];
+            block.b[3 + a][k] = child.hi[a];
         }
         block.ref[k] = (first + k) | (parts[k].end - parts[k].begin <= LEAF_SIZE ? LEAF : 0u);
     }
     m_blocks[at] = block;
-    for (std::uint32_t k = 0; k < count; ++k) Fill(first + k, parts[k], depth + 1);
+    return bounds;
 }
 
 inline void QueryTree::Build(const float* const* columns, std::size_t count) {
@@ -457,20 +525,68 @@ inline void QueryTree::Build(const float* const* columns, std::size_t count) {
     m_built = true;
     m_root = 0;
     if (count == 0) return;
-    // Twice the centre, a sum alone: a compiler that fuses multiplies into
+    // Twice the centres, a sum alone: a compiler that fuses multiplies into
     // adds would otherwise give the same box other centres in other places.
-    m_items.resize(count);
-    Part root{0, static_cast<std::uint32_t>(count), EMPTY_BOUNDS};
+    const auto centre = [columns](int a, std::size_t i) { return columns[a][i] + columns[3 + a][i]; };
+    Bounds centres = EMPTY_BOUNDS;
     for (std::size_t i = 0; i < count; ++i) {
-        Item& item = m_items[i];
+        for (int a = 0; a < 3; ++a) {
+            const float c = centre(a, i);
+            if (c - c != 0.0f) continue;  // NaN or infinite
+            centres.lo[a] = c < centres.lo[a] ? c : centres.lo[a];
+            centres.hi[a] = c > centres.hi[a] ? c : centres.hi[a];
+        }
+    }
+    // Each centre's Morton number, 10 bits an axis over the finite centres'
+    // extent, above the entry; sorted by the number, ties by entry.
+    float scale[3];
+    for (int a = 0; a < 3; ++a) {
+        const float extent = centres.hi[a] - centres.lo[a];
+        scale[a] = extent > 0.0f && extent - extent == 0.0f ? 1023.0f / extent : 0.0f;
+    }
+    const auto spread = [](std::uint32_t v) {
+        v &= 0x3FFu;
+        v = (v | (v << 16)) & 0x030000FFu;
+        v = (v | (v << 8)) & 0x0300F00Fu;
+        v = (v | (v << 4)) & 0x030C30C3u;
+        v = (v | (v << 2)) & 0x09249249u;
+        return v;
+    };
+    m_keys.resize(count);
+    m_keysScratch.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t morton = 0;
+        for (int a = 0; a < 3; ++a) {
+            float q = (centre(a, i) - centres.lo[a]) * scale[a];
+            // Written out: NaN and values beyond 1023 have no conversion.
+            q = q >= 0.0f ? q : 0.0f;
+            q = q <= 1023.0f ? q : 1023.0f;
+            morton |= spread(static_cast<std::uint32_t>(q)) << a;
+        }
+        m_keys[i] = (static_cast<std::uint64_t>(morton) << 32) | static_cast<std::uint32_t>(i);
+    }
+    // Least significant digit first, 8 bits a pass, over the 30 bits of
+    // the numbers; each pass keeps the order of equal digits.
+    for (int shift = 32; shift < 62; shift += 8) {
+        std::size_t counts[257] = {};
+        for (const std::uint64_t key : m_keys) ++counts[((key >> shift) & 0xFFu) + 1];
+        for (int d = 0; d < 256; ++d) counts[d + 1] += counts[d];
+        for (const std::uint64_t key : m_keys) m_keysScratch[counts[(key >> shift) & 0xFFu]++] = key;
+        m_keys.swap(m_keysScratch);
+    }
+    m_items.resize(count);
+    m_codes.resize(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint32_t i = static_cast<std::uint32_t>(m_keys[k]);
+        Item& item = m_items[k];
         item.box = BoundsAt(columns, i);
         for (int a = 0; a < 3; ++a) item.centre[a] = item.box.lo[a] + item.box.hi[a];
-        item.entry = static_cast<std::uint32_t>(i);
-        Grow(root.bounds, item.box);
+        item.entry = i;
+        m_codes[k] = static_cast<std::uint32_t>(m_keys[k] >> 32);
     }
     m_blocks.resize(1);
     m_root = count <= LEAF_SIZE ? LEAF : 0u;
-    Fill(0, root, 0);
+    Fill(0, Part{0, static_cast<std::uint32_t>(count), EMPTY_BOUNDS, EMPTY_BOUNDS}, false, 0);
 }
 
 template <class Accept, class Found>
