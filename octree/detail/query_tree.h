@@ -248,19 +248,74 @@ struct SegmentLanes {
 // The lowest set bit of a 4-bit lane mask (1 to 15).
 inline int LowestLaneOf(int bits) { return (bits & 1) ? 0 : (bits & 2) ? 1 : (bits & 4) ? 2 : 3; }
 
+// The lanes set in bits (1 to 15), nearest first by entry, into order;
+// returns how many. With SSE2 a sorting network on the entries with the lane
+// in their two lowest bits (which moves an entry by less than the widening
+// of a rough one, and only for the order), with no branch on the entries.
+inline int NearToFar(int bits, const float entry[4], int order[4]) {
+    static constexpr int COUNT[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+#if GOR_FLAT_OCTREE_SSE2
+    static constexpr std::int32_t MASKS[16][4] = {
+        {0, 0, 0, 0},   {-1, 0, 0, 0},   {0, -1, 0, 0},   {-1, -1, 0, 0},   {0, 0, -1, 0},  {-1, 0, -1, 0},
+        {0, -1, -1, 0}, {-1, -1, -1, 0}, {0, 0, 0, -1},   {-1, 0, 0, -1},   {0, -1, 0, -1}, {-1, -1, 0, -1},
+        {0, 0, -1, -1}, {-1, 0, -1, -1}, {0, -1, -1, -1}, {-1, -1, -1, -1},
+    };
+    const __m128i lane = _mm_set_epi32(3, 2, 1, 0);
+    const __m128i met = _mm_loadu_si128(reinterpret_cast<const __m128i*>(MASKS[bits]));
+    // A lane not met sorts last, as the largest finite float.
+    const __m128i keys = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(met, _mm_andnot_si128(_mm_set1_epi32(3), _mm_castps_si128(_mm_loadu_ps(entry)))),
+                     _mm_andnot_si128(met, _mm_set1_epi32(0x7F7FFFFC))),
+        lane);
+    __m128 k = _mm_castsi128_ps(keys);
+    // Lanes (0, 1) and (2, 3), then the two lows and the two highs, then
+    // the middle pair.
+    __m128 swapped = _mm_shuffle_ps(k, k, _MM_SHUFFLE(2, 3, 0, 1));
+    __m128 low = _mm_min_ps(k, swapped);
+    __m128 high = _mm_max_ps(k, swapped);
+    k = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));  // min01 min23 max01 max23
+    swapped = _mm_shuffle_ps(k, k, _MM_SHUFFLE(2, 3, 0, 1));
+    low = _mm_min_ps(k, swapped);
+    high = _mm_max_ps(k, swapped);
+    k = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));  // first, a middle, the other, last
+    swapped = _mm_shuffle_ps(k, k, _MM_SHUFFLE(3, 1, 2, 0));
+    low = _mm_min_ps(k, swapped);
+    high = _mm_max_ps(k, swapped);
+    k = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 2, 1, 0));
+    alignas(16) std::int32_t sorted[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sorted), _mm_and_si128(_mm_castps_si128(k), _mm_set1_epi32(3)));
+    for (int j = 0; j < 4; ++j) order[j] = sorted[j];
+#else
+    int n = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (!((bits >> k) & 1)) continue;
+        int j = n++;
+        for (; j > 0 && entry[order[j - 1]] > entry[k]; --j) order[j] = order[j - 1];
+        order[j] = k;
+    }
+#endif
+    return COUNT[bits];
+}
+
 // For lanes 0 to 3 of block b: bit k of the result set when the segment,
 // from fraction 0 to limit, meets lane k, with entry[k] where it enters.
-// ROUGH: RoughEntry's widened products (a lower bound of the entry, never
-// missing a box SegmentEntry meets); else SegmentEntry's quotients, the same
-// bits as SegmentEntry's. Lane by lane the operations are the scalar ones:
-// MAXPS and MINPS pick as the scalar ternaries do, NaN included.
+// ROUGH: the plane fractions as products with 1 / d, as RoughEntry forms
+// them, and the entry and exit each widened once by RoughEntry's margin
+// (2^-20 of its size and 1e-30): the largest near product so widened lies
+// below that product widened alone, so this entry is a lower bound of
+// RoughEntry's and of SegmentEntry's, and no box SegmentEntry meets is
+// missed (the products of a box that is not empty on an axis keep their
+// order, as the quotients do). Else SegmentEntry's quotients, the same bits
+// as SegmentEntry's. Lane by lane the operations are the scalar ones: MAXPS
+// and MINPS pick as the scalar ternaries do, NaN included.
 template <bool ROUGH>
 inline int SegmentLanesEnter(const SegmentLanes& g, const QueryTree::Block& b, float limit, float entry[4]) {
     constexpr float WIDEN = 1.0f / 1048576.0f;
     constexpr float FLOOR = 1e-30f;
+    constexpr float INF = std::numeric_limits<float>::infinity();
 #if GOR_FLAT_OCTREE_SSE2
     __m128 enter = _mm_setzero_ps();
-    __m128 exit = _mm_set1_ps(limit);
+    __m128 exit = _mm_set1_ps(ROUGH ? INF : limit);
     __m128 ok = _mm_castsi128_ps(_mm_set1_epi32(-1));
     const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)));
     for (int a = 0; a < 3; ++a) {
@@ -276,10 +331,6 @@ inline int SegmentLanesEnter(const SegmentLanes& g, const QueryTree::Block& b, f
         if (ROUGH) {
             toNear = _mm_mul_ps(_mm_sub_ps(nearPlane, g.p[a]), g.inverse[a]);
             toFar = _mm_mul_ps(_mm_sub_ps(farPlane, g.p[a]), g.inverse[a]);
-            const __m128 floor = _mm_set1_ps(FLOOR);
-            const __m128 widen = _mm_set1_ps(WIDEN);
-            toNear = _mm_sub_ps(toNear, _mm_add_ps(_mm_mul_ps(_mm_andnot_ps(sign, toNear), widen), floor));
-            toFar = _mm_add_ps(toFar, _mm_add_ps(_mm_mul_ps(_mm_andnot_ps(sign, toFar), widen), floor));
         } else {
             toNear = _mm_div_ps(_mm_sub_ps(nearPlane, g.p[a]), g.d[a]);
             toFar = _mm_div_ps(_mm_sub_ps(farPlane, g.p[a]), g.d[a]);
@@ -288,6 +339,13 @@ inline int SegmentLanesEnter(const SegmentLanes& g, const QueryTree::Block& b, f
         enter = _mm_max_ps(toNear, enter);
         exit = _mm_min_ps(toFar, exit);
     }
+    if (ROUGH) {
+        const __m128 floor = _mm_set1_ps(FLOOR);
+        const __m128 widen = _mm_set1_ps(WIDEN);
+        enter = _mm_sub_ps(enter, _mm_add_ps(_mm_mul_ps(enter, widen), floor));
+        exit = _mm_add_ps(exit, _mm_add_ps(_mm_mul_ps(_mm_andnot_ps(sign, exit), widen), floor));
+        exit = _mm_min_ps(exit, _mm_set1_ps(limit));
+    }
     ok = _mm_and_ps(ok, _mm_cmple_ps(enter, exit));
     _mm_storeu_ps(entry, enter);
     return _mm_movemask_ps(ok);
@@ -295,7 +353,7 @@ inline int SegmentLanesEnter(const SegmentLanes& g, const QueryTree::Block& b, f
     int bits = 0;
     for (int k = 0; k < 4; ++k) {
         float enter = 0.0f;
-        float exit = limit;
+        float exit = ROUGH ? INF : limit;
         bool ok = true;
         for (int a = 0; a < 3 && ok; ++a) {
             const float p = g.s.p[a];
@@ -309,8 +367,6 @@ inline int SegmentLanesEnter(const SegmentLanes& g, const QueryTree::Block& b, f
             if (ROUGH) {
                 toNear = (nearPlane - p) * g.r.inverse[a];
                 toFar = (farPlane - p) * g.r.inverse[a];
-                toNear -= (toNear < 0.0f ? -toNear : toNear) * WIDEN + FLOOR;
-                toFar += (toFar < 0.0f ? -toFar : toFar) * WIDEN + FLOOR;
             } else {
                 toNear = (nearPlane - p) / g.s.d[a];
                 toFar = (farPlane - p) / g.s.d[a];
@@ -318,6 +374,11 @@ inline int SegmentLanesEnter(const SegmentLanes& g, const QueryTree::Block& b, f
             ok = toNear <= toFar;
             enter = toNear > enter ? toNear : enter;
             exit = toFar < exit ? toFar : exit;
+        }
+        if (ROUGH) {
+            enter -= enter * WIDEN + FLOOR;
+            exit += (exit < 0.0f ? -exit : exit) * WIDEN + FLOOR;
+            exit = exit < limit ? exit : limit;
         }
         ok = ok && enter <= exit;
         entry[k] = enter;
@@ -683,19 +744,13 @@ void QueryTree::Descend(const SegmentLanes& lanes, float limit, float after, boo
                 // The nearest child next, the others on the stack, the
                 // farthest deepest.
                 int order[4];
-                int n = 0;
-                for (int k = 0; k < 4; ++k) {
-                    if (!((bits >> k) & 1)) continue;
-                    int j = n++;
-                    for (; j > 0 && entry[order[j - 1]] < entry[k]; --j) order[j] = order[j - 1];
-                    order[j] = k;
-                }
-                for (int j = 0; j + 1 < n; ++j) {
+                const int n = NearToFar(bits, entry, order);
+                for (int j = n - 1; j > 0; --j) {
                     const std::uint32_t child = block.ref[order[j]];
                     Fetch(blocks + (child & ~LEAF));
                     stack[depth++] = Open{child, entry[order[j]]};
                 }
-                node = block.ref[order[n - 1]];
+                node = block.ref[order[0]];
                 continue;
             }
         }
