@@ -117,7 +117,7 @@ public:
         for (const SPHERE& s : scene.spheres) m_objects.push_back(const_cast<SPHERE*>(&s));
         m_flat.File(scene.boxMin.data(), scene.boxMax.data(), m_objects.data(),
                     static_cast<std::uint32_t>(m_objects.size()));
-        m_flat.PrepareQueries();  // the crowded cells' own trees, as a user who queries much would
+        m_flat.PrepareQueries();  // the query tree, as a user who queries much would
         m_name = "flat engine (level " + std::to_string(level) + ")";
     }
     const char* Name() const override { return m_name.c_str(); }

@@ -379,6 +379,61 @@ TEST(FlatOctreeQueries, NaNQueriesFindNothingAndNonFiniteSegmentsAreRefused) {
     }
 }
 
+// The filtered queries, with the query tree and without it: an object that
+// accept refuses is no hit at all, so a closest-hit cast finds the nearest
+// accepted object even behind refused ones.
+TEST(FlatOctreeQueries, AcceptFiltersInsideTheWalk) {
+    crt::Rand15 rng(27);
+    const auto accept = [](const Item* item) { return item->index % 3 != 0; };
+    GOR::RayCastScratch scratch;
+    for (const Placement placement : {Placement::INSIDE, Placement::ODD_VALUES, Placement::ONE_CELL}) {
+        for (const std::uint32_t level : {3u, 8u}) {
+            for (const bool prepared : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "placement " << static_cast<int>(placement) << ", level " << level
+                                                << (prepared ? ", prepared" : ""));
+                Scene scene = MakeScene(placement, level, 300, rng);
+                Flat flat;
+                ASSERT_TRUE(flat.Initialize(level, REGION_MIN, REGION_MAX));
+                flat.File(scene.min.data(), scene.max.data(), scene.objects.data(), scene.size());
+                if (prepared) flat.PrepareQueries();
+                const std::vector<int> order = WalkOrder(flat);
+                const WalkCells cells(flat, scene.items.size());
+                for (int k = 0; k < 20; ++k) {
+                    Float3 lo, hi;
+                    RandomQuery(rng, k % 5, scene, lo, hi);
+                    std::vector<int> expected;
+                    for (const int i : ExpectedQuery(scene, order, lo, hi)) {
+                        if (accept(&scene.items[i])) expected.push_back(i);
+                    }
+                    std::vector<int> found;
+                    const std::uint64_t calls = flat.QueryBox(lo, hi, accept, [&found](Item* item) {
+                        found.push_back(item->index);
+                        return true;
+                    });
+                    EXPECT_EQ(calls, found.size());
+                    ExpectQueryOrder(found, expected, cells);
+
+                    Float3 p, q;
+                    RandomSegment(rng, k % 4, scene, p, q);
+                    std::vector<Hit> nearest;
+                    for (const Hit& h : ExpectedRay(scene, order, p, q)) {
+                        if (!accept(&scene.items[h.index])) continue;
+                        if (!nearest.empty() && (h.fraction > nearest.front().fraction || h.fraction == 0.0f)) break;
+                        nearest.push_back(h);
+                    }
+                    std::vector<Hit> hits;
+                    const std::uint64_t rayCalls = flat.RayCast(p, q, scratch, accept, [&hits](Item* item, float t) {
+                        hits.push_back(Hit{item->index, t});
+                        return t;
+                    });
+                    EXPECT_EQ(rayCalls, hits.size());
+                    ASSERT_EQ(hits, nearest);
+                }
+            }
+        }
+    }
+}
+
 // A small query in a scene of small boxes inside the region enters only the
 // cells it reaches: every node entered is a cell whose extent, grown by a
 // hundredth of a finest cell for rounding, meets the query box.

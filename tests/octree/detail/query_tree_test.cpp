@@ -104,10 +104,14 @@ TEST(QueryTree, QueryFindsWhatBruteForceFindsInEntryOrder) {
     };
     // Queries of all of space over 600 boxes find more than the stack holds.
     const Case CASES[] = {
-        {"random queries", 600, Spread::RANDOM, 0}, {"zero-size queries on corners", 600, Spread::RANDOM, 1},
-        {"all of space", 600, Spread::RANDOM, 2},   {"odd coordinates", 600, Spread::ODD, 0},
-        {"odd, all of space", 600, Spread::ODD, 2}, {"a filed box as the query", 600, Spread::ODD, 3},
-        {"all the same box", 300, Spread::SAME, 3}, {"fewer than a leaf", 3, Spread::RANDOM, 2},
+        {"random queries", 600, Spread::RANDOM, 0},
+        {"zero-size queries on corners", 600, Spread::RANDOM, 1},
+        {"all of space", 600, Spread::RANDOM, 2},
+        {"odd coordinates", 600, Spread::ODD, 0},
+        {"odd, all of space", 600, Spread::ODD, 2},
+        {"a filed box as the query", 600, Spread::ODD, 3},
+        {"all the same box", 300, Spread::SAME, 3},
+        {"fewer than a leaf", 3, Spread::RANDOM, 2},
         {"none", 0, Spread::RANDOM, 2},
     };
     crt::Rand15 rng(17);
@@ -220,14 +224,10 @@ TEST(QueryTree, RayCastVisitsNearestFirstAndObeysTheCallback) {
         int kind;
     };
     const Case CASES[] = {
-        {"random segments", 500, Spread::RANDOM, 0},
-        {"odd coordinates", 500, Spread::ODD, 0},
-        {"along an axis", 500, Spread::RANDOM, 1},
-        {"from inside a box", 500, Spread::RANDOM, 2},
-        {"zero length", 500, Spread::RANDOM, 3},
-        {"a reciprocal beyond a float", 500, Spread::RANDOM, 4},
-        {"all the same box, ties", 100, Spread::SAME, 0},
-        {"all the same box, from inside", 100, Spread::SAME, 2},
+        {"random segments", 500, Spread::RANDOM, 0},      {"odd coordinates", 500, Spread::ODD, 0},
+        {"along an axis", 500, Spread::RANDOM, 1},        {"from inside a box", 500, Spread::RANDOM, 2},
+        {"zero length", 500, Spread::RANDOM, 3},          {"a reciprocal beyond a float", 500, Spread::RANDOM, 4},
+        {"all the same box, ties", 100, Spread::SAME, 0}, {"all the same box, from inside", 100, Spread::SAME, 2},
         {"fewer than a leaf", 3, Spread::RANDOM, 2},
     };
     crt::Rand15 rng(19);
@@ -298,7 +298,7 @@ std::uint32_t Bits(float f) {
 TEST(SegmentLanes, EveryLaneAgreesWithSegmentEntry) {
     const Bounds BOXES[] = {
         {{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}},
-        {{1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f}},  // a point, on the unit box's corner
+        {{1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f}},   // a point, on the unit box's corner
         {{-1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 1.0f}},  // sharing a face with the unit box
         {{0.5f, -INF, -INF}, {INF, INF, INF}},      // half of space
         {{-INF, -INF, -INF}, {INF, INF, INF}},
@@ -307,7 +307,7 @@ TEST(SegmentLanes, EveryLaneAgreesWithSegmentEntry) {
         {{0.0f, 0.0f, 0.0f}, {1.0f, NOT_A_NUMBER, 1.0f}},
         {{2.0f, 2.0f, 2.0f}, {3.0f, 3.0f, 3.0f}},
         {{1e-30f, 1e-30f, 1e-30f}, {2e-30f, 2e-30f, 2e-30f}},  // tiny, near the origin
-        {{-3e38f, -3e38f, -3e38f}, {-2e38f, 3e38f, 3e38f}},   // huge
+        {{-3e38f, -3e38f, -3e38f}, {-2e38f, 3e38f, 3e38f}},    // huge
         {{0.25f, 0.25f, 0.25f}, {0.75f, 0.75f, 0.75f}},
     };
     struct Ray {
@@ -349,13 +349,12 @@ TEST(SegmentLanes, EveryLaneAgreesWithSegmentEntry) {
             for (const float limit : LIMITS) {
                 float exact[4], rough[4];
                 const int exactBits = SegmentLanesEnter<false>(lanes, block, limit, exact);
-                const int roughBits =
-                    lanes.r.usable ? SegmentLanesEnter<true>(lanes, block, limit, rough) : exactBits;
+                const int roughBits = lanes.r.usable ? SegmentLanesEnter<true>(lanes, block, limit, rough) : exactBits;
                 if (!lanes.r.usable) std::copy(exact, exact + 4, rough);
                 for (int k = 0; k < 4; ++k) {
                     const Bounds& b = BOXES[(start + static_cast<std::size_t>(k)) % COUNT];
-                    SCOPED_TRACE(testing::Message() << "box " << (start + static_cast<std::size_t>(k)) % COUNT
-                                                    << ", limit " << limit);
+                    SCOPED_TRACE(testing::Message()
+                                 << "box " << (start + static_cast<std::size_t>(k)) % COUNT << ", limit " << limit);
                     float entry = -1.0f;
                     const bool meets = SegmentEntry(ray.s, b.lo, b.hi, limit, entry);
                     ASSERT_EQ(((exactBits >> k) & 1) != 0, meets);
