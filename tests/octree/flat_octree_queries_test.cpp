@@ -474,23 +474,21 @@ TEST(FlatOctreeQueries, BoxQueryEntersOnlyTheCellsItReaches) {
     }
 }
 
-// Several threads query one filing at once, each with its own scratch, and
-// each gets what a lone caller gets. Run under ThreadSanitizer too.
-TEST(FlatOctreeQueries, ManyThreadsQueryOneFilingAtOnce) {
+void QueryFromManyThreads(bool prepared) {
     crt::Rand15 rng(33);
     constexpr std::uint32_t LEVEL = 7;
     Scene scene = MakeScene(Placement::ACROSS_FACES, LEVEL, 4000, rng);
     Flat flat;
     ASSERT_TRUE(flat.Initialize(LEVEL, REGION_MIN, REGION_MAX));
     flat.File(scene.min.data(), scene.max.data(), scene.objects.data(), scene.size());
-
+    if (prepared) flat.PrepareQueries();
     constexpr int QUERIES = 200;
     std::vector<Float3> lo(QUERIES), hi(QUERIES), p(QUERIES), q(QUERIES);
     std::vector<std::vector<int>> found(QUERIES);
     std::vector<std::vector<Hit>> hits(QUERIES);
     GOR::RayCastScratch scratch;
     for (int k = 0; k < QUERIES; ++k) {
-        RandomQuery(rng, k % 3, scene, lo[k], hi[k]);
+        RandomQuery(rng, k % 5, scene, lo[k], hi[k]);  // all of space among them, past the stack
         RandomSegment(rng, k % 4, scene, p[k], q[k]);
         found[k] = Query(flat, lo[k], hi[k]);
         hits[k] = Cast(flat, p[k], q[k], scratch);
@@ -522,6 +520,17 @@ TEST(FlatOctreeQueries, ManyThreadsQueryOneFilingAtOnce) {
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+// Several threads query one filing at once, each with its own scratch, and
+// each gets what a lone caller gets, with the query tree and without it (the
+// tree's box queries that find many borrow their storage). Run under
+// ThreadSanitizer too.
+TEST(FlatOctreeQueries, ManyThreadsQueryOneFilingAtOnce) {
+    for (const bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "prepared" : "not prepared");
+        QueryFromManyThreads(prepared);
+    }
 }
 
 }  // namespace
