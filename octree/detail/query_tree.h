@@ -168,7 +168,7 @@ private:
     // changes (at the middle where they are all the same).
     void CutByCode(const Part& whole, Part& left, Part& right) const;
     // Ranges longer than this are cut by their Morton numbers.
-    static constexpr std::uint32_t BY_CODE_ABOVE = 2048;
+    static constexpr std::uint32_t BY_CODE_ABOVE = 128;
     // Asks for both lines of a block.
     static void Fetch(const Block* block) {
 #if GOR_FLAT_OCTREE_SSE2
@@ -424,18 +424,20 @@ inline void QueryTree::Cut(const Part& whole, std::uint32_t depth, Part& left, P
     // Deep down, or where the centres do not spread (or spread beyond a
     // float), the halves of the range as it lies.
     if (depth < DEEPEST_CHOSEN && extent > 0.0f && extent - extent == 0.0f) {
-        const float scale = static_cast<float>(BINS) / extent;
+        // As many bins as boxes, for the many short ranges near the leaves.
+        const std::uint32_t bins = n < BINS ? n : BINS;
+        const float scale = static_cast<float>(bins) / extent;
         // Written out: the quotient has no conversion where it is NaN or
         // out of range; NaN and infinite centres go to the end bins.
         const auto binOf = [&](const Item& item) {
             const float q = (item.centre[axis] - low) * scale;
             if (!(q > 0.0f)) return 0u;
-            if (!(q < static_cast<float>(BINS - 1))) return BINS - 1;
+            if (!(q < static_cast<float>(bins - 1))) return bins - 1;
             return static_cast<std::uint32_t>(q);
         };
         Bounds bin[BINS], binCentres[BINS];
         std::uint32_t count[BINS];
-        for (std::uint32_t k = 0; k < BINS; ++k) {
+        for (std::uint32_t k = 0; k < bins; ++k) {
             bin[k] = binCentres[k] = EMPTY_BOUNDS;
             count[k] = 0;
         }
@@ -448,9 +450,9 @@ inline void QueryTree::Cut(const Part& whole, std::uint32_t depth, Part& left, P
         }
         Bounds after[BINS + 1];
         std::uint32_t afterCount[BINS + 1];
-        after[BINS] = EMPTY_BOUNDS;
-        afterCount[BINS] = 0;
-        for (std::uint32_t k = BINS; k-- > 0;) {
+        after[bins] = EMPTY_BOUNDS;
+        afterCount[bins] = 0;
+        for (std::uint32_t k = bins; k-- > 0;) {
             after[k] = after[k + 1];
             Grow(after[k], bin[k]);
             afterCount[k] = afterCount[k + 1] + count[k];
@@ -458,7 +460,7 @@ inline void QueryTree::Cut(const Part& whole, std::uint32_t depth, Part& left, P
         double bestCost = std::numeric_limits<double>::infinity();
         std::uint32_t best = 0;
         Bounds before = EMPTY_BOUNDS;
-        for (std::uint32_t k = 1; k < BINS; ++k) {
+        for (std::uint32_t k = 1; k < bins; ++k) {
             Grow(before, bin[k - 1]);
             const std::uint32_t below = n - afterCount[k];
             if (below == 0 || afterCount[k] == 0) continue;
@@ -475,7 +477,7 @@ inline void QueryTree::Cut(const Part& whole, std::uint32_t depth, Part& left, P
                                            items);
             left = Part{whole.begin, middle, EMPTY_BOUNDS, EMPTY_BOUNDS};
             right = Part{middle, whole.end, after[best], EMPTY_BOUNDS};
-            for (std::uint32_t k = 0; k < BINS; ++k) {
+            for (std::uint32_t k = 0; k < bins; ++k) {
                 Part& part = k < best ? left : right;
                 if (k < best) Grow(part.bounds, bin[k]);
                 Grow(part.centres, binCentres[k]);
