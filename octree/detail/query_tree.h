@@ -6,14 +6,19 @@
 // is a few four-lane operations (SSE2; lane by lane without it) and reads one
 // block of consecutive memory.
 //
-// The boxes keep the walk's cells in order: the tree is built over the boxes
-// in the cells' pre-order, each cell's own boxes sorted by the Morton number
-// of their centres, and every node covers a range of that sequence. A box
-// query that takes the children left to right therefore meets the boxes cell
-// by cell in the walk's order. Within the sequence, each node is cut where
-// the surface-area cost of its two parts is least (twice, for four children),
-// so the straddlers of a crowded cell near the root fall into small groups of
-// neighbours rather than one long list.
+// The tree ignores the cells: the filing's cells are laid out for the pair
+// walks, and a query gains nothing from them that a tree over the boxes
+// themselves does not give better. The long ranges are halved at the highest
+// differing bit of their centres' Morton numbers (sorted once, so the cut
+// moves nothing); ranges of 128 boxes or fewer are cut where the
+// surface-area cost of the two parts is least, over binned centres on the
+// axis where they spread most; two cuts make a node's four children, which
+// lie side by side. A leaf holds up to four boxes, copied, with their
+// entries.
+//
+// A box query gathers its hits (on the stack, up to LOCAL_HITS) and hands
+// them over in ascending entry, the walk's order, which is the order the
+// flat engine promises: cell by cell, and inside a cell in list order.
 //
 // A ray cast goes depth first with a fixed stack, children near to far, and
 // keeps to the segment's present end. Its callback may ask for every hit in
@@ -53,9 +58,11 @@ public:
     // A block as its parent names it: its index, with LEAF set for a leaf.
     static constexpr std::uint32_t LEAF = 0x80000000u;
 
-    // The deepest a build makes the tree: below DEEPEST_CHOSEN the cuts are
-    // chosen by cost, below that at the middle, which at most quarters the
-    // rest; so the stack of a walk has a fixed size.
+    // How deep the tree goes: down to DEEPEST_CHOSEN levels the cuts are
+    // chosen (by code or by cost), below that they halve the range, so a
+    // node there has at most a quarter of its parent's boxes: at most 16
+    // more levels for 2^32 boxes, and a walk's stack, at most three entries
+    // a level and one, never holds more than STACK_SIZE.
     static constexpr std::uint32_t DEEPEST_CHOSEN = 40;
     static constexpr std::uint32_t STACK_SIZE = 256;
 
