@@ -457,12 +457,17 @@ inline void QueryTree::Cut(const Part& whole, std::uint32_t depth, Part& left, P
         }
         Bounds after[BINS + 1];
         std::uint32_t afterCount[BINS + 1];
-        after[bins] = EMPTY_BOUNDS;
+        // Grown in a local and stored: growing the stored copy would read
+        // back each bound just written, a stall on every bin.
+        Bounds behind = EMPTY_BOUNDS;
+        std::uint32_t behindCount = 0;
+        after[bins] = behind;
         afterCount[bins] = 0;
         for (std::uint32_t k = bins; k-- > 0;) {
-            after[k] = after[k + 1];
-            Grow(after[k], bin[k]);
-            afterCount[k] = afterCount[k + 1] + count[k];
+            Grow(behind, bin[k]);
+            behindCount += count[k];
+            after[k] = behind;
+            afterCount[k] = behindCount;
         }
         double bestCost = std::numeric_limits<double>::infinity();
         std::uint32_t best = 0;
