@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "octree/detail/bounds.h"
@@ -238,6 +239,115 @@ std::size_t Keep(const View& from, std::size_t begin, std::size_t end, const Que
     return at;
 }
 
+// Boxes binned along one axis by their minimum there, for the sweep of a
+// crowded cell: bin k holds entries start[k] to start[k + 1] of the copied
+// columns (the sweep reads them consecutively), entry[j] says which box of
+// the source range entry j is, and reach[k] is the largest maximum on the
+// axis of every box in bins 0 to k. Bins are numbered by Binning, which is
+// monotone in the coordinate, so a box whose minimum is at most x lies in a
+// bin at most Bin(x), and a box in a bin before the first whose reach is at
+// least y ends below y: the boxes that can overlap an interval lo to hi on the
+// axis are one consecutive range.
+struct Binning {
+    float origin;
+    float scale;  // bins per unit
+    std::uint32_t bins;
+    std::uint32_t Bin(float x) const {
+        const float t = (x - origin) * scale;
+        // Written out: the conversion of a value outside the range, or of
+        // NaN, would be undefined.
+        if (!(t >= 0.0f)) return 0;
+        if (t >= static_cast<float>(bins - 1)) return bins - 1;
+        return static_cast<std::uint32_t>(t);
+    }
+};
+
+struct BinnedBoxes {
+    std::vector<float> column[6];
+    std::vector<std::uint32_t> entry;
+    std::vector<std::uint32_t> start;
+    std::vector<float> reach;
+    std::vector<std::uint32_t> bin;  // the bin of each source box, while filling
+
+    // Bins the boxes begin to end of `from` along `axis`, leaving out those
+    // with a NaN coordinate on it, which overlap nothing.
+    template <class View>
+    void Fill(const View& from, std::size_t begin, std::size_t end, int axis, const Binning& binning) {
+        const std::size_t n = end - begin;
+        const std::uint32_t bins = binning.bins;
+        start.assign(bins + 1, 0);
+        reach.assign(bins, -std::numeric_limits<float>::infinity());
+        if (bin.size() < n) bin.resize(n);
+        const float* const lo = from.column[axis];
+        const float* const hi = from.column[axis + 3];
+        std::uint32_t* const counts = start.data() + 1;
+        float* const most = reach.data();
+        std::uint32_t kept = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const float l = lo[begin + i];
+            const float h = hi[begin + i];
+            if (l != l || h != h) {
+                bin[i] = bins;
+                continue;
+            }
+            const std::uint32_t k = binning.Bin(l);
+            bin[i] = k;
+            ++counts[k];
+            most[k] = h > most[k] ? h : most[k];
+            ++kept;
+        }
+        for (std::uint32_t k = 1; k < bins; ++k) {
+            start[k + 1] += start[k];
+            most[k] = most[k - 1] > most[k] ? most[k - 1] : most[k];
+        }
+        for (std::vector<float>& c : column) {
+            if (c.size() < kept + 3) c.resize(kept + 3);
+        }
+        if (entry.size() < kept) entry.resize(kept);
+        // start[k] becomes the end of bin k - 1 as the boxes go in, and is
+        // moved back afterwards.
+        float* const to[6] = {column[0].data(), column[1].data(), column[2].data(),
+                              column[3].data(), column[4].data(), column[5].data()};
+        std::uint32_t* const at = start.data();
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t k = bin[i];
+            if (k == bins) continue;
+            const std::uint32_t j = at[k]++;
+            for (int c = 0; c < 6; ++c) to[c][j] = from.column[c][begin + i];
+            entry[j] = static_cast<std::uint32_t>(i);
+        }
+        for (std::uint32_t k = bins; k > 0; --k) start[k] = start[k - 1];
+        start[0] = 0;
+    }
+    // The entries that can overlap lo to hi on the axis: first to last.
+    void Window(const Binning& binning, float lo, float hi, std::uint32_t& first, std::uint32_t& last) const {
+        // The first bin that reaches lo, found from lo's own bin: windows
+        // span a few bins, where a binary search costs more than the tests.
+        const std::uint32_t bins = binning.bins;
+        const float* const r = reach.data();
+        std::uint32_t k0 = binning.Bin(lo);
+        while (k0 < bins && r[k0] < lo) ++k0;
+        while (k0 > 0 && r[k0 - 1] >= lo) --k0;
+        const std::uint32_t k1 = binning.Bin(hi);
+        first = start[k0 < binning.bins ? k0 : binning.bins];
+        last = k0 <= k1 ? start[k1 + 1] : first;
+    }
+};
+
+// The columns of binned boxes as ForEachOverlap reads them.
+struct BinnedView {
+    const float* column[6];
+    explicit BinnedView(const BinnedBoxes& b) {
+        for (int c = 0; c < 6; ++c) column[c] = b.column[c].data();
+    }
+};
+
+// The storage of the sweeps of one walk.
+struct SweepScratch {
+    BinnedBoxes own, above;
+    std::vector<std::uint32_t> found;
+};
+
 // The overlapping pairs: pair(a, b) for every candidate whose boxes overlap,
 // in the candidates' order. State: the node, and the range of `kept` that
 // holds the objects above it that overlap its bounds; kept grows as needed.
@@ -249,11 +359,12 @@ public:
         std::size_t begin, end;
     };
 
-    Overlaps(const FilingView<T>& filing, std::size_t first, BoxColumns<T>& kept, Pair& pair)
+    Overlaps(const FilingView<T>& filing, std::size_t first, BoxColumns<T>& kept, SweepScratch& sweep, Pair& pair)
         : m_nodes(filing.nodes),
           m_sorted(*filing.sorted),
           m_runBounds(filing.runBounds),
           m_keptStorage(Grown(kept, filing.sorted->size())),
+          m_sweep(sweep),
           m_kept(kept),
           m_keptSink(kept),
           m_pair(pair),
@@ -313,6 +424,7 @@ private:
             aboveBegin = aboveEnd;
             aboveEnd = ownEnd;
         }
+        if (Crowded(node.end - node.begin, aboveEnd - aboveBegin) && Sweep(node, own, aboveBegin, aboveEnd)) return;
         // Locals, which the pair callback cannot reach, so that its stores
         // need not reload them.
         const ColumnView<T> sorted = m_sorted;
@@ -326,10 +438,91 @@ private:
         }
     }
 
+    // Whether a cell of `own` boxes with `above` kept above it is worth a
+    // sweep: the plain loops test own (own - 1) / 2 + own above pairs, four
+    // at a time; the sweep bins every box once and tests each of the cell's
+    // against the few near it on one axis.
+    static bool Crowded(std::size_t own, std::size_t above) {
+        return own >= SWEEP_LEAST && own * (own + 2 * above) >= SWEEP_WORK;
+    }
+    static constexpr std::size_t SWEEP_LEAST = 16;
+    static constexpr std::size_t SWEEP_WORK = 2048;
+    static constexpr std::uint32_t MOST_BINS = 1u << 16;
+
+    // The cell's pairs by a sweep along the axis on which its own boxes
+    // spread most, in the plain loops' order: each box's partners are found
+    // in its window of bins, out of order, and sorted before they are
+    // visited. Its cell-mates come into the window too, the earlier ones
+    // left out. Declines (returns false, having visited nothing) where the
+    // bounds give no finite spread to bin.
+    bool Sweep(const BoxTree::Node& node, const Bounds& own, std::size_t aboveBegin, std::size_t aboveEnd) {
+        int axis = 0;
+        float spread = own.hi[0] - own.lo[0];
+        for (int a = 1; a < 3; ++a) {
+            const float s = own.hi[a] - own.lo[a];
+            if (s > spread) spread = s, axis = a;
+        }
+        if (!(spread > 0.0f) || !(spread <= std::numeric_limits<float>::max())) return false;
+        const std::size_t n = node.end - node.begin;
+        const std::uint32_t bins = static_cast<std::uint32_t>(n < MOST_BINS ? n : MOST_BINS);
+        const float scale = static_cast<float>(bins) / spread;
+        if (!(scale > 0.0f) || !(scale <= std::numeric_limits<float>::max())) return false;
+        const Binning binning{own.lo[axis], scale, bins};
+        SweepScratch& sweep = m_sweep;
+        sweep.own.Fill(m_sorted, node.begin, node.end, axis, binning);
+        const bool above = aboveEnd > aboveBegin;
+        if (above) sweep.above.Fill(m_kept, aboveBegin, aboveEnd, axis, binning);
+        const ColumnView<T> sorted = m_sorted;
+        const ColumnView<T> kept = m_kept;
+        const BinnedView ownView(sweep.own);
+        const BinnedView aboveView(sweep.above);
+        const std::uint32_t* const ownEntry = sweep.own.entry.data();
+        const std::uint32_t* const aboveEntry = sweep.above.entry.data();
+        std::vector<std::uint32_t>& found = sweep.found;
+        Pair& pair = m_pair;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint32_t p = node.begin + i;
+            const float lo = sorted.column[axis][p];
+            const float hi = sorted.column[axis + 3][p];
+            if (lo != lo || hi != hi) continue;
+            T* const a = sorted.object[p];
+            const QueryBox box(sorted.BoxAt(p));
+            std::uint32_t first, last;
+            sweep.own.Window(binning, lo, hi, first, last);
+            found.clear();
+            ForEachOverlap(box, ownView, first, last, [&](std::size_t j) {
+                if (ownEntry[j] > i) found.push_back(ownEntry[j]);
+            });
+            Ascending(found);
+            for (const std::uint32_t e : found) pair(a, sorted.object[node.begin + e]);
+            if (!above) continue;
+            sweep.above.Window(binning, lo, hi, first, last);
+            found.clear();
+            ForEachOverlap(box, aboveView, first, last, [&](std::size_t j) { found.push_back(aboveEntry[j]); });
+            Ascending(found);
+            for (const std::uint32_t e : found) pair(a, kept.object[aboveBegin + e]);
+        }
+        return true;
+    }
+    // A box's partners are few: insertion sort, unless there are many.
+    static void Ascending(std::vector<std::uint32_t>& v) {
+        if (v.size() > 32) {
+            std::sort(v.begin(), v.end());
+            return;
+        }
+        for (std::size_t i = 1; i < v.size(); ++i) {
+            const std::uint32_t x = v[i];
+            std::size_t j = i;
+            for (; j > 0 && v[j - 1] > x; --j) v[j] = v[j - 1];
+            v[j] = x;
+        }
+    }
+
     BoxTree::NodeRange m_nodes;
     ColumnView<T> m_sorted;
     const Bounds* m_runBounds;
     BoxColumns<T>& m_keptStorage;
+    SweepScratch& m_sweep;
     ColumnView<T> m_kept;
     ColumnSink<T> m_keptSink;
     Pair& m_pair;
