@@ -280,8 +280,8 @@ private:
 
     // The storage of one walk.
     struct WalkScratch {
-        std::vector<T*> above;  // candidate walk: objects of the cells above
-        BoxColumns kept;        // overlap walk: the kept objects, level after level
+        std::vector<T*> above;       // candidate walk: objects of the cells above
+        BoxColumns kept;             // overlap walk: the kept objects, level after level
         detail::SweepScratch sweep;  // overlap walk: the bins of a crowded cell
     };
     // The storage of one call on several threads.
