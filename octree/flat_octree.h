@@ -282,7 +282,7 @@ private:
     struct WalkScratch {
         std::vector<T*> above;       // candidate walk: objects of the cells above
         BoxColumns kept;             // overlap walk: the kept objects, level after level
-        detail::SweepScratch sweep;  // overlap walk: the bins of a crowded cell
+        detail::BinnedBoxes binned;  // overlap walk: the bins of a crowded cell
     };
     // The storage of one call on several threads.
     struct PieceScratch {
@@ -756,7 +756,7 @@ template <class T>
 template <class Pair>
 void FlatOctree<T>::WalkOverlaps(std::size_t first, std::size_t last, WalkScratch& scratch, Pair& pair) const {
     const detail::FilingView<T> filing = View();
-    detail::Overlaps<T, Pair> walk(filing, first, scratch.kept, scratch.sweep, pair);
+    detail::Overlaps<T, Pair> walk(filing, first, scratch.kept, scratch.binned, pair);
     detail::WalkNodes(filing.nodes, first, last, walk);
 }
 

@@ -201,6 +201,18 @@ struct QueryBox {
 #endif
 };
 
+// Asks for the cache line at p, which need not be a valid address: the
+// objects of the boxes a few ahead, which the pair callback will read.
+inline void PrefetchObject(const void* p) {
+#if GOR_FLAT_OCTREE_SSE2
+    Prefetch(p);
+#elif defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 // Calls found(j) for each j from begin to end whose box in columns overlaps
 // box a, in ascending j.
 template <class View, class Found>
@@ -240,14 +252,14 @@ std::size_t Keep(const View& from, std::size_t begin, std::size_t end, const Que
 }
 
 // Boxes binned along one axis by their minimum there, for the sweep of a
-// crowded cell: bin k holds entries start[k] to start[k + 1] of the copied
-// columns (the sweep reads them consecutively), entry[j] says which box of
-// the source range entry j is, and reach[k] is the largest maximum on the
-// axis of every box in bins 0 to k. Bins are numbered by Binning, which is
-// monotone in the coordinate, so a box whose minimum is at most x lies in a
-// bin at most Bin(x), and a box in a bin before the first whose reach is at
-// least y ends below y: the boxes that can overlap an interval lo to hi on the
-// axis are one consecutive range.
+// crowded cell: the cell's own boxes (entries 0 to own - 1 of the source)
+// and the boxes kept above it (entries own on), copied bin by bin so that a
+// box's window is one consecutive range. Bins are numbered by Binning, which
+// is monotone in the coordinate, so a box whose minimum is at most x lies in
+// a bin at most Bin(x). reach[k] is the largest maximum on the axis in bins 0
+// to k, and lowest[k] the first bin whose reach is at least the smallest
+// minimum in bin k: a box that overlaps one of bin k ends at or above that
+// minimum, so it lies in bin lowest[k] or later.
 struct Binning {
     float origin;
     float scale;  // bins per unit
@@ -264,73 +276,83 @@ struct Binning {
 
 struct BinnedBoxes {
     std::vector<float> column[6];
-    std::vector<std::uint32_t> entry;
-    std::vector<std::uint32_t> start;
-    std::vector<float> reach;
-    std::vector<std::uint32_t> bin;  // the bin of each source box, while filling
+    std::vector<std::uint32_t> entry;   // of each copied box, its source entry
+    std::vector<std::uint32_t> start;   // bins + 1: each bin's first copied box
+    std::vector<std::uint32_t> lowest;  // of each bin
+    std::vector<std::uint32_t> bin;     // of each source box; `bins` for one left out
+    std::vector<float> reach, least;    // of each bin
+    std::vector<std::uint32_t> found;   // a box's partners
 
-    // Bins the boxes begin to end of `from` along `axis`, leaving out those
-    // with a NaN coordinate on it, which overlap nothing.
-    template <class View>
-    void Fill(const View& from, std::size_t begin, std::size_t end, int axis, const Binning& binning) {
+    // Bins the boxes begin to end of `own` and aboveBegin to aboveEnd of
+    // `above` along `axis`, leaving out those with a NaN coordinate on it,
+    // which overlap nothing.
+    template <class OwnView, class AboveView>
+    void Fill(const OwnView& own, std::size_t begin, std::size_t end, const AboveView& above, std::size_t aboveBegin,
+              std::size_t aboveEnd, int axis, const Binning& binning) {
         const std::size_t n = end - begin;
+        const std::size_t total = n + (aboveEnd - aboveBegin);
         const std::uint32_t bins = binning.bins;
         start.assign(bins + 1, 0);
         reach.assign(bins, -std::numeric_limits<float>::infinity());
-        if (bin.size() < n) bin.resize(n);
-        const float* const lo = from.column[axis];
-        const float* const hi = from.column[axis + 3];
+        least.assign(bins, std::numeric_limits<float>::infinity());
+        lowest.resize(bins);
+        if (bin.size() < total) bin.resize(total);
         std::uint32_t* const counts = start.data() + 1;
-        float* const most = reach.data();
         std::uint32_t kept = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const float l = lo[begin + i];
-            const float h = hi[begin + i];
-            if (l != l || h != h) {
-                bin[i] = bins;
-                continue;
+        const auto count = [&](const float* lo, const float* hi, std::size_t from, std::size_t to, std::size_t at) {
+            for (std::size_t i = from; i < to; ++i, ++at) {
+                const float l = lo[i];
+                const float h = hi[i];
+                if (l != l || h != h) {
+                    bin[at] = bins;
+                    continue;
+                }
+                const std::uint32_t k = binning.Bin(l);
+                bin[at] = k;
+                ++counts[k];
+                reach[k] = h > reach[k] ? h : reach[k];
+                least[k] = l < least[k] ? l : least[k];
+                ++kept;
             }
-            const std::uint32_t k = binning.Bin(l);
-            bin[i] = k;
-            ++counts[k];
-            most[k] = h > most[k] ? h : most[k];
-            ++kept;
-        }
+        };
+        count(own.column[axis], own.column[axis + 3], begin, end, 0);
+        count(above.column[axis], above.column[axis + 3], aboveBegin, aboveEnd, n);
         for (std::uint32_t k = 1; k < bins; ++k) {
             start[k + 1] += start[k];
-            most[k] = most[k - 1] > most[k] ? most[k - 1] : most[k];
+            reach[k] = reach[k - 1] > reach[k] ? reach[k - 1] : reach[k];
+        }
+        // The smallest minima of the bins that hold boxes ascend, and so
+        // does the first bin that reaches each.
+        std::uint32_t j = 0;
+        for (std::uint32_t k = 0; k < bins; ++k) {
+            if (start[k + 1] == start[k]) continue;
+            while (j < k && reach[j] < least[k]) ++j;
+            lowest[k] = j;
         }
         for (std::vector<float>& c : column) {
             if (c.size() < kept + 3) c.resize(kept + 3);
         }
         if (entry.size() < kept) entry.resize(kept);
+        if (found.size() < kept) found.resize(kept);
         // start[k] becomes the end of bin k - 1 as the boxes go in, and is
         // moved back afterwards.
         float* const to[6] = {column[0].data(), column[1].data(), column[2].data(),
                               column[3].data(), column[4].data(), column[5].data()};
         std::uint32_t* const at = start.data();
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint32_t k = bin[i];
-            if (k == bins) continue;
-            const std::uint32_t j = at[k]++;
-            for (int c = 0; c < 6; ++c) to[c][j] = from.column[c][begin + i];
-            entry[j] = static_cast<std::uint32_t>(i);
-        }
+        const auto place = [&](const float* const* from, std::size_t first, std::size_t last, std::size_t e) {
+            for (std::size_t i = first; i < last; ++i, ++e) {
+                const std::uint32_t k = bin[e];
+                if (k == bins) continue;
+                const std::uint32_t p = at[k]++;
+                to[0][p] = from[0][i], to[1][p] = from[1][i], to[2][p] = from[2][i];
+                to[3][p] = from[3][i], to[4][p] = from[4][i], to[5][p] = from[5][i];
+                entry[p] = static_cast<std::uint32_t>(e);
+            }
+        };
+        place(own.column, begin, end, 0);
+        place(above.column, aboveBegin, aboveEnd, n);
         for (std::uint32_t k = bins; k > 0; --k) start[k] = start[k - 1];
         start[0] = 0;
-    }
-    // The entries that can overlap lo to hi on the axis: first to last.
-    void Window(const Binning& binning, float lo, float hi, std::uint32_t& first, std::uint32_t& last) const {
-        // The first bin that reaches lo, found from lo's own bin: windows
-        // span a few bins, where a binary search costs more than the tests.
-        const std::uint32_t bins = binning.bins;
-        const float* const r = reach.data();
-        std::uint32_t k0 = binning.Bin(lo);
-        while (k0 < bins && r[k0] < lo) ++k0;
-        while (k0 > 0 && r[k0 - 1] >= lo) --k0;
-        const std::uint32_t k1 = binning.Bin(hi);
-        first = start[k0 < binning.bins ? k0 : binning.bins];
-        last = k0 <= k1 ? start[k1 + 1] : first;
     }
 };
 
@@ -340,12 +362,6 @@ struct BinnedView {
     explicit BinnedView(const BinnedBoxes& b) {
         for (int c = 0; c < 6; ++c) column[c] = b.column[c].data();
     }
-};
-
-// The storage of the sweeps of one walk.
-struct SweepScratch {
-    BinnedBoxes own, above;
-    std::vector<std::uint32_t> found;
 };
 
 // The overlapping pairs: pair(a, b) for every candidate whose boxes overlap,
@@ -359,12 +375,12 @@ public:
         std::size_t begin, end;
     };
 
-    Overlaps(const FilingView<T>& filing, std::size_t first, BoxColumns<T>& kept, SweepScratch& sweep, Pair& pair)
+    Overlaps(const FilingView<T>& filing, std::size_t first, BoxColumns<T>& kept, BinnedBoxes& binned, Pair& pair)
         : m_nodes(filing.nodes),
           m_sorted(*filing.sorted),
           m_runBounds(filing.runBounds),
           m_keptStorage(Grown(kept, filing.sorted->size())),
-          m_sweep(sweep),
+          m_binned(binned),
           m_kept(kept),
           m_keptSink(kept),
           m_pair(pair),
@@ -431,6 +447,7 @@ private:
         const ColumnView<T> kept = m_kept;
         Pair& pair = m_pair;
         for (std::uint32_t p = node.begin; p < node.end; ++p) {
+            if (node.end - p > OBJECTS_AHEAD) PrefetchObject(sorted.object[p + OBJECTS_AHEAD]);
             T* const a = sorted.object[p];
             const QueryBox box(sorted.BoxAt(p));
             ForEachOverlap(box, sorted, p + 1, node.end, [&](std::size_t q) { pair(a, sorted.object[q]); });
@@ -448,6 +465,8 @@ private:
     static constexpr std::size_t SWEEP_LEAST = 16;
     static constexpr std::size_t SWEEP_WORK = 2048;
     static constexpr std::uint32_t MOST_BINS = 1u << 16;
+    static constexpr std::uint32_t OBJECTS_AHEAD = 16;
+    static constexpr std::size_t BOXES_PER_BIN = 4;
 
     // The cell's pairs by a sweep along the axis on which its own boxes
     // spread most, in the plain loops' order: each box's partners are found
@@ -463,56 +482,63 @@ private:
             if (s > spread) spread = s, axis = a;
         }
         if (!(spread > 0.0f) || !(spread <= std::numeric_limits<float>::max())) return false;
-        const std::size_t n = node.end - node.begin;
-        const std::uint32_t bins = static_cast<std::uint32_t>(n < MOST_BINS ? n : MOST_BINS);
+        const std::uint32_t n = node.end - node.begin;
+        const std::size_t wanted = n / BOXES_PER_BIN + 1;
+        const std::uint32_t bins = static_cast<std::uint32_t>(wanted < MOST_BINS ? wanted : MOST_BINS);
         const float scale = static_cast<float>(bins) / spread;
         if (!(scale > 0.0f) || !(scale <= std::numeric_limits<float>::max())) return false;
         const Binning binning{own.lo[axis], scale, bins};
-        SweepScratch& sweep = m_sweep;
-        sweep.own.Fill(m_sorted, node.begin, node.end, axis, binning);
-        const bool above = aboveEnd > aboveBegin;
-        if (above) sweep.above.Fill(m_kept, aboveBegin, aboveEnd, axis, binning);
+        BinnedBoxes& binned = m_binned;
         const ColumnView<T> sorted = m_sorted;
-        const ColumnView<T> kept = m_kept;
-        const BinnedView ownView(sweep.own);
-        const BinnedView aboveView(sweep.above);
-        const std::uint32_t* const ownEntry = sweep.own.entry.data();
-        const std::uint32_t* const aboveEntry = sweep.above.entry.data();
-        std::vector<std::uint32_t>& found = sweep.found;
+        T* const* const mates = sorted.object + node.begin;
+        // A box's partners lie anywhere in the cell: ask for all of its
+        // objects while the bins are filled.
+        for (std::uint32_t i = 0; i < n; ++i) PrefetchObject(mates[i]);
+        binned.Fill(m_sorted, node.begin, node.end, m_kept, aboveBegin, aboveEnd, axis, binning);
+        // Locals, which the pair callback cannot reach.
+        T* const* const above = m_kept.object + aboveBegin;
+        const BinnedView view(binned);
+        const std::uint32_t* const entry = binned.entry.data();
+        const std::uint32_t* const bin = binned.bin.data();
+        const std::uint32_t* const start = binned.start.data();
+        const std::uint32_t* const lowest = binned.lowest.data();
+        std::uint32_t* const found = binned.found.data();
         Pair& pair = m_pair;
         for (std::uint32_t i = 0; i < n; ++i) {
+            if (n - i > OBJECTS_AHEAD) PrefetchObject(mates[i + OBJECTS_AHEAD]);
+            const std::uint32_t k = bin[i];
+            if (k == bins) continue;
             const std::uint32_t p = node.begin + i;
-            const float lo = sorted.column[axis][p];
-            const float hi = sorted.column[axis + 3][p];
-            if (lo != lo || hi != hi) continue;
-            T* const a = sorted.object[p];
             const QueryBox box(sorted.BoxAt(p));
-            std::uint32_t first, last;
-            sweep.own.Window(binning, lo, hi, first, last);
-            found.clear();
-            ForEachOverlap(box, ownView, first, last, [&](std::size_t j) {
-                if (ownEntry[j] > i) found.push_back(ownEntry[j]);
+            const std::uint32_t first = start[lowest[k]];
+            const std::uint32_t last = start[binning.Bin(box.box.hi[axis]) + 1];
+            // Its later cell-mates and every box above: the entries after
+            // its own, which also puts the cell-mates first.
+            std::uint32_t count = 0;
+            ForEachOverlap(box, view, first, last, [&](std::size_t j) {
+                const std::uint32_t e = entry[j];
+                found[count] = e;
+                count += e > i ? 1u : 0u;
             });
-            Ascending(found);
-            for (const std::uint32_t e : found) pair(a, sorted.object[node.begin + e]);
-            if (!above) continue;
-            sweep.above.Window(binning, lo, hi, first, last);
-            found.clear();
-            ForEachOverlap(box, aboveView, first, last, [&](std::size_t j) { found.push_back(aboveEntry[j]); });
-            Ascending(found);
-            for (const std::uint32_t e : found) pair(a, kept.object[aboveBegin + e]);
+            if (count == 0) continue;
+            Ascending(found, count);
+            T* const a = mates[i];
+            for (std::uint32_t f = 0; f < count; ++f) {
+                const std::uint32_t e = found[f];
+                pair(a, e < n ? mates[e] : above[e - n]);
+            }
         }
         return true;
     }
     // A box's partners are few: insertion sort, unless there are many.
-    static void Ascending(std::vector<std::uint32_t>& v) {
-        if (v.size() > 32) {
-            std::sort(v.begin(), v.end());
+    static void Ascending(std::uint32_t* v, std::uint32_t count) {
+        if (count > 32) {
+            std::sort(v, v + count);
             return;
         }
-        for (std::size_t i = 1; i < v.size(); ++i) {
+        for (std::uint32_t i = 1; i < count; ++i) {
             const std::uint32_t x = v[i];
-            std::size_t j = i;
+            std::uint32_t j = i;
             for (; j > 0 && v[j - 1] > x; --j) v[j] = v[j - 1];
             v[j] = x;
         }
@@ -522,7 +548,7 @@ private:
     ColumnView<T> m_sorted;
     const Bounds* m_runBounds;
     BoxColumns<T>& m_keptStorage;
-    SweepScratch& m_sweep;
+    BinnedBoxes& m_binned;
     ColumnView<T> m_kept;
     ColumnSink<T> m_keptSink;
     Pair& m_pair;
