@@ -265,6 +265,16 @@ public:
     std::uint64_t VisitPairs(const TaskInterface& tasks, Visit&& visit) const;
     template <class Visit>
     std::uint64_t VisitOverlappingPairs(const TaskInterface& tasks, Visit&& visit) const;
+    // The same with a filter: of the pairs that visit would see, only those
+    // for which accept(a, b), with a and b as visit gets them, returns true
+    // are visited and counted; the others are as if their boxes did not
+    // overlap. accept is asked about the pairs whose boxes overlap and about
+    // no others, each once, on the worker that walks the pair's piece, just
+    // before visit would be called; it must give the same answer whenever it
+    // is asked (the world's category and mask rule, say). Returns the number
+    // of accepted pairs.
+    template <class Accept, class Visit>
+    std::uint64_t VisitOverlappingPairs(const TaskInterface& tasks, Accept&& accept, Visit&& visit) const;
 
     // Number of candidate pairs of the last File: counted by a walk down the
     // cell tree that lists nothing, a few nanoseconds a cell.
@@ -822,6 +832,21 @@ std::uint64_t FlatOctree<T>::VisitOverlappingPairs(const TaskInterface& tasks, V
     return InPieces(tasks, [&](std::uint32_t k, std::size_t first, std::size_t last, WalkScratch& scratch) {
         std::uint64_t found = 0;
         auto pair = [&visit, &found, k](T* a, T* b) {
+            visit(k, a, b);
+            ++found;
+        };
+        WalkOverlaps(first, last, scratch, pair);
+        return found;
+    });
+}
+
+template <class T>
+template <class Accept, class Visit>
+std::uint64_t FlatOctree<T>::VisitOverlappingPairs(const TaskInterface& tasks, Accept&& accept, Visit&& visit) const {
+    return InPieces(tasks, [&](std::uint32_t k, std::size_t first, std::size_t last, WalkScratch& scratch) {
+        std::uint64_t found = 0;
+        auto pair = [&accept, &visit, &found, k](T* a, T* b) {
+            if (!accept(static_cast<const T*>(a), static_cast<const T*>(b))) return;
             visit(k, a, b);
             ++found;
         };
