@@ -290,9 +290,10 @@ private:
 
     // The storage of one walk.
     struct WalkScratch {
-        std::vector<T*> above;       // candidate walk: objects of the cells above
-        BoxColumns kept;             // overlap walk: the kept objects, level after level
-        detail::BinnedBoxes binned;  // overlap walk: the bins of a crowded cell
+        std::vector<T*> above;             // candidate walk: objects of the cells above
+        BoxColumns kept;                   // overlap walk: the kept objects, level after level
+        detail::BinnedBoxes binned[2];     // overlap walk: a crowded cell binned on two axes
+        std::vector<std::uint32_t> found;  // overlap walk: a box's partners
     };
     // The storage of one call on several threads.
     struct PieceScratch {
@@ -766,7 +767,7 @@ template <class T>
 template <class Pair>
 void FlatOctree<T>::WalkOverlaps(std::size_t first, std::size_t last, WalkScratch& scratch, Pair& pair) const {
     const detail::FilingView<T> filing = View();
-    detail::Overlaps<T, Pair> walk(filing, first, scratch.kept, scratch.binned, pair);
+    detail::Overlaps<T, Pair> walk(filing, first, scratch.kept, scratch.binned, scratch.found, pair);
     detail::WalkNodes(filing.nodes, first, last, walk);
 }
 

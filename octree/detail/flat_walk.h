@@ -275,20 +275,21 @@ struct Binning {
 };
 
 struct BinnedBoxes {
+    int axis = 0;
+    Binning binning{0.0f, 0.0f, 1};
     std::vector<float> column[6];
     std::vector<std::uint32_t> entry;   // of each copied box, its source entry
     std::vector<std::uint32_t> start;   // bins + 1: each bin's first copied box
     std::vector<std::uint32_t> lowest;  // of each bin
     std::vector<std::uint32_t> bin;     // of each source box; `bins` for one left out
     std::vector<float> reach, least;    // of each bin
-    std::vector<std::uint32_t> found;   // a box's partners
 
     // Bins the boxes begin to end of `own` and aboveBegin to aboveEnd of
-    // `above` along `axis`, leaving out those with a NaN coordinate on it,
-    // which overlap nothing.
+    // `above` along `axis` by `binning`, leaving out those with a NaN
+    // coordinate on it, which overlap nothing.
     template <class OwnView, class AboveView>
     void Fill(const OwnView& own, std::size_t begin, std::size_t end, const AboveView& above, std::size_t aboveBegin,
-              std::size_t aboveEnd, int axis, const Binning& binning) {
+              std::size_t aboveEnd) {
         const std::size_t n = end - begin;
         const std::size_t total = n + (aboveEnd - aboveBegin);
         const std::uint32_t bins = binning.bins;
@@ -333,7 +334,6 @@ struct BinnedBoxes {
             if (c.size() < kept + 3) c.resize(kept + 3);
         }
         if (entry.size() < kept) entry.resize(kept);
-        if (found.size() < kept) found.resize(kept);
         // start[k] becomes the end of bin k - 1 as the boxes go in, and is
         // moved back afterwards.
         float* const to[6] = {column[0].data(), column[1].data(), column[2].data(),
@@ -375,12 +375,14 @@ public:
         std::size_t begin, end;
     };
 
-    Overlaps(const FilingView<T>& filing, std::size_t first, BoxColumns<T>& kept, BinnedBoxes& binned, Pair& pair)
+    Overlaps(const FilingView<T>& filing, std::size_t first, BoxColumns<T>& kept, BinnedBoxes (&binned)[2],
+             std::vector<std::uint32_t>& found, Pair& pair)
         : m_nodes(filing.nodes),
           m_sorted(*filing.sorted),
           m_runBounds(filing.runBounds),
           m_keptStorage(Grown(kept, filing.sorted->size())),
           m_binned(binned),
+          m_found(Sized(found, filing.sorted->size())),
           m_kept(kept),
           m_keptSink(kept),
           m_pair(pair),
@@ -408,6 +410,10 @@ public:
     }
 
 private:
+    static std::vector<std::uint32_t>& Sized(std::vector<std::uint32_t>& v, std::size_t n) {
+        if (v.size() < n) v.resize(n);
+        return v;
+    }
     static BoxColumns<T>& Grown(BoxColumns<T>& storage, std::size_t n) {
         if (storage.size() < n) storage.resize(n);
         return storage;
@@ -467,6 +473,9 @@ private:
     static constexpr std::uint32_t MOST_BINS = 1u << 16;
     static constexpr std::uint32_t OBJECTS_AHEAD = 16;
     static constexpr std::size_t BOXES_PER_BIN = 4;
+    // A second axis is binned when this many times its spread reaches the
+    // first's.
+    static constexpr float SECOND_AXIS_SHARE = 4.0f;
 
     // The cell's pairs by a sweep along the axis on which its own boxes
     // spread most, in the plain loops' order: each box's partners are found
@@ -475,47 +484,63 @@ private:
     // left out. Declines (returns false, having visited nothing) where the
     // bounds give no finite spread to bin.
     bool Sweep(const BoxTree::Node& node, const Bounds& own, std::size_t aboveBegin, std::size_t aboveEnd) {
-        int axis = 0;
-        float spread = own.hi[0] - own.lo[0];
+        float spread[3];
+        int order[3] = {0, 1, 2};  // the axes, widest spread first
+        for (int a = 0; a < 3; ++a) spread[a] = own.hi[a] - own.lo[a];
         for (int a = 1; a < 3; ++a) {
-            const float s = own.hi[a] - own.lo[a];
-            if (s > spread) spread = s, axis = a;
+            for (int b = a; b > 0 && spread[order[b]] > spread[order[b - 1]]; --b) std::swap(order[b], order[b - 1]);
         }
-        if (!(spread > 0.0f) || !(spread <= std::numeric_limits<float>::max())) return false;
         const std::uint32_t n = node.end - node.begin;
         const std::size_t wanted = n / BOXES_PER_BIN + 1;
         const std::uint32_t bins = static_cast<std::uint32_t>(wanted < MOST_BINS ? wanted : MOST_BINS);
-        const float scale = static_cast<float>(bins) / spread;
-        if (!(scale > 0.0f) || !(scale <= std::numeric_limits<float>::max())) return false;
-        const Binning binning{own.lo[axis], scale, bins};
-        BinnedBoxes& binned = m_binned;
         const ColumnView<T> sorted = m_sorted;
         T* const* const mates = sorted.object + node.begin;
         // A box's partners lie anywhere in the cell: ask for all of its
         // objects while the bins are filled.
         for (std::uint32_t i = 0; i < n; ++i) PrefetchObject(mates[i]);
-        binned.Fill(m_sorted, node.begin, node.end, m_kept, aboveBegin, aboveEnd, axis, binning);
+        std::uint32_t sets = 0;
+        for (; sets < 2; ++sets) {
+            const int axis = order[sets];
+            const float s = spread[axis];
+            if (!(s > 0.0f) || !(s <= std::numeric_limits<float>::max())) break;
+            if (sets == 1 && !(SECOND_AXIS_SHARE * s >= spread[order[0]])) break;
+            const float scale = static_cast<float>(bins) / s;
+            if (!(scale > 0.0f) || !(scale <= std::numeric_limits<float>::max())) break;
+            BinnedBoxes& set = m_binned[sets];
+            set.axis = axis;
+            set.binning = Binning{own.lo[axis], scale, bins};
+            set.Fill(m_sorted, node.begin, node.end, m_kept, aboveBegin, aboveEnd);
+        }
+        if (sets == 0) return false;
         // Locals, which the pair callback cannot reach.
         T* const* const above = m_kept.object + aboveBegin;
-        const BinnedView view(binned);
-        const std::uint32_t* const entry = binned.entry.data();
-        const std::uint32_t* const bin = binned.bin.data();
-        const std::uint32_t* const start = binned.start.data();
-        const std::uint32_t* const lowest = binned.lowest.data();
-        std::uint32_t* const found = binned.found.data();
         Pair& pair = m_pair;
         for (std::uint32_t i = 0; i < n; ++i) {
             if (n - i > OBJECTS_AHEAD) PrefetchObject(mates[i + OBJECTS_AHEAD]);
-            const std::uint32_t k = bin[i];
-            if (k == bins) continue;
-            const std::uint32_t p = node.begin + i;
-            const QueryBox box(sorted.BoxAt(p));
-            const std::uint32_t first = start[lowest[k]];
-            const std::uint32_t last = start[binning.Bin(box.box.hi[axis]) + 1];
+            const QueryBox box(sorted.BoxAt(node.begin + i));
+            // The narrower of its windows: on one axis, a box across the
+            // cell's centre plane meets every other box across it.
+            const BinnedBoxes* set = nullptr;
+            std::uint32_t first = 0, last = 0;
+            for (std::uint32_t t = 0; t < sets; ++t) {
+                const BinnedBoxes& b = m_binned[t];
+                const std::uint32_t k = b.bin[i];
+                if (k == bins) {
+                    set = nullptr;  // NaN on the axis: it overlaps nothing
+                    break;
+                }
+                const std::uint32_t f = b.start[b.lowest[k]];
+                std::uint32_t l = b.start[b.binning.Bin(box.box.hi[b.axis]) + 1];
+                l = l > f ? l : f;
+                if (set == nullptr || l - f < last - first) set = &b, first = f, last = l;
+            }
+            if (set == nullptr) continue;
             // Its later cell-mates and every box above: the entries after
             // its own, which also puts the cell-mates first.
+            const std::uint32_t* const entry = set->entry.data();
+            std::uint32_t* const found = m_found.data();
             std::uint32_t count = 0;
-            ForEachOverlap(box, view, first, last, [&](std::size_t j) {
+            ForEachOverlap(box, BinnedView(*set), first, last, [&](std::size_t j) {
                 const std::uint32_t e = entry[j];
                 found[count] = e;
                 count += e > i ? 1u : 0u;
@@ -548,7 +573,8 @@ private:
     ColumnView<T> m_sorted;
     const Bounds* m_runBounds;
     BoxColumns<T>& m_keptStorage;
-    BinnedBoxes& m_binned;
+    BinnedBoxes* m_binned;                // two
+    std::vector<std::uint32_t>& m_found;  // a box's partners
     ColumnView<T> m_kept;
     ColumnSink<T> m_keptSink;
     Pair& m_pair;
