@@ -469,7 +469,7 @@ private:
         return own >= SWEEP_LEAST && own * (own + 2 * above) >= SWEEP_WORK;
     }
     static constexpr std::size_t SWEEP_LEAST = 16;
-    static constexpr std::size_t SWEEP_WORK = 2048;
+    static constexpr std::size_t SWEEP_WORK = 65536;
     static constexpr std::uint32_t MOST_BINS = 1u << 16;
     static constexpr std::uint32_t OBJECTS_AHEAD = 16;
     static constexpr std::size_t BOXES_PER_BIN = 4;
@@ -498,15 +498,18 @@ private:
         // A box's partners lie anywhere in the cell: ask for all of its
         // objects while the bins are filled.
         for (std::uint32_t i = 0; i < n; ++i) PrefetchObject(mates[i]);
+        // The two widest axes on which the bounds have a finite spread (an
+        // infinite box makes it infinite), the second only when it is not
+        // much narrower.
         std::uint32_t sets = 0;
-        for (; sets < 2; ++sets) {
-            const int axis = order[sets];
+        for (int t = 0; t < 3 && sets < 2; ++t) {
+            const int axis = order[t];
             const float s = spread[axis];
-            if (!(s > 0.0f) || !(s <= std::numeric_limits<float>::max())) break;
-            if (sets == 1 && !(SECOND_AXIS_SHARE * s >= spread[order[0]])) break;
+            if (!(s > 0.0f) || !(s <= std::numeric_limits<float>::max())) continue;
+            if (sets == 1 && !(SECOND_AXIS_SHARE * s >= spread[m_binned[0].axis])) break;
             const float scale = static_cast<float>(bins) / s;
-            if (!(scale > 0.0f) || !(scale <= std::numeric_limits<float>::max())) break;
-            BinnedBoxes& set = m_binned[sets];
+            if (!(scale > 0.0f) || !(scale <= std::numeric_limits<float>::max())) continue;
+            BinnedBoxes& set = m_binned[sets++];
             set.axis = axis;
             set.binning = Binning{own.lo[axis], scale, bins};
             set.Fill(m_sorted, node.begin, node.end, m_kept, aboveBegin, aboveEnd);

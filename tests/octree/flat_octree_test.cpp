@@ -529,13 +529,17 @@ TEST(FlatOctreeOverlap, KeepsTheCandidatesOfBoxesAcrossEveryFace) {
 // A category bit and a mask per index, as the world's proxies have.
 std::uint32_t Category(const Item* i) { return 1u << (i->index % 3); }
 std::uint32_t Mask(const Item* i) { return i->index % 5 == 0 ? 0x1u : 0x7u & ~(1u << (i->index % 4)); }
+// The boxes of the filtered visit's test that reach z = infinity.
+bool Infinite(int i) { return i % 23 == 11; }
 
 // The filtered overlap visit against the unfiltered one with the rule
 // applied, in its order, and against brute force over every pair of boxes;
 // on one thread and, piece by piece, on several. The boxes crowd a corner of
-// the region, so that its cells hold many and the crowded cells' sweep runs.
+// the region, so that its cells hold many and are swept, with a few NaN
+// coordinates on the swept axes and infinite ones on z, which no sweep can
+// bin; the unfiltered list is held to the filtered candidates in their order.
 TEST(FlatOctreeOverlap, FilteredVisitListsTheAcceptedOverlapsInTheirOrder) {
-    constexpr std::size_t COUNT = 400;
+    constexpr std::size_t COUNT = 600;
     using Rule = bool (*)(const Item*, const Item*);
     struct Case {
         const char* name;
@@ -562,18 +566,16 @@ TEST(FlatOctreeOverlap, FilteredVisitListsTheAcceptedOverlapsInTheirOrder) {
                 lo[a] = centre - half;
                 hi[a] = centre + half;
             }
+            if (i % 17 == 5) lo[0] = NOT_A_NUMBER;
+            if (i % 19 == 7) hi[1] = NOT_A_NUMBER;
+            if (Infinite(static_cast<int>(i))) hi[2] = POSITIVE_INFINITY;
             boxes.min[i] = Float3{lo[0], lo[1], lo[2]};
             boxes.max[i] = Float3{hi[0], hi[1], hi[2]};
         }
-        std::vector<Item> items(COUNT);
-        std::vector<Item*> objects(COUNT);
-        for (std::size_t i = 0; i < COUNT; ++i) {
-            items[i].index = static_cast<int>(i);
-            objects[i] = &items[i];
-        }
-        Flat flat;
-        ASSERT_TRUE(flat.Initialize(level, REGION_MIN, REGION_MAX));
-        flat.File(boxes.min.data(), boxes.max.data(), objects.data(), static_cast<std::uint32_t>(COUNT));
+        OverlapOracle oracle(level, COUNT);
+        oracle.File(boxes);
+        oracle.ExpectFilteredCandidates();
+        const Flat& flat = oracle.flat();
         Pairs all;
         flat.VisitOverlappingPairs([&all](Item* a, Item* b) { all.insert(all.end(), {a, b}); });
         const auto overlap = [&boxes](int a, int b) {
@@ -587,16 +589,24 @@ TEST(FlatOctreeOverlap, FilteredVisitListsTheAcceptedOverlapsInTheirOrder) {
                 if (c.accept(all[e], all[e + 1])) expected.insert(expected.end(), {all[e], all[e + 1]});
             }
             if (c.symmetric) {
-                std::set<std::pair<int, int>> listed, brute;
+                std::set<std::pair<int, int>> listed;
                 for (std::size_t e = 0; e < expected.size(); e += 2) {
                     listed.insert(std::minmax(expected[e]->index, expected[e + 1]->index));
                 }
-                for (int a = 0; a < static_cast<int>(COUNT); ++a) {
-                    for (int b = a + 1; b < static_cast<int>(COUNT); ++b) {
-                        if (overlap(a, b) && c.accept(&items[a], &items[b])) brute.insert({a, b});
+                // At levels 1 to 6 an infinite coordinate wraps, and its box
+                // may miss pairs; it is never listed with a box it misses.
+                const auto sure = [level](int i) { return level > 6 || !Infinite(i); };
+                Item a, b;
+                for (a.index = 0; a.index < static_cast<int>(COUNT); ++a.index) {
+                    for (b.index = a.index + 1; b.index < static_cast<int>(COUNT); ++b.index) {
+                        const bool expect = overlap(a.index, b.index) && c.accept(&a, &b);
+                        const bool isListed = listed.count({a.index, b.index}) != 0;
+                        if (expect != isListed && (isListed || (sure(a.index) && sure(b.index)))) {
+                            ADD_FAILURE() << c.name << ", level " << level << ": " << a.index << ", " << b.index
+                                          << (isListed ? " listed" : " not listed");
+                        }
                     }
                 }
-                EXPECT_EQ(listed, brute) << c.name << ", level " << level;
             }
             for (const std::uint32_t workers : {1u, 3u, 8u}) {
                 SCOPED_TRACE(testing::Message() << c.name << ", level " << level << ", " << workers << " workers");
