@@ -31,9 +31,13 @@
 // ranges; the overlap walk keeps, at each cell, of the objects above only
 // those whose boxes overlap the bounds of every box filed in or below that
 // cell, and tests each object, four at a time with SSE2, against its later
-// cell-mates and the objects kept. The bounds are those of the boxes, not of
-// the cells, so a box that leaves the region and is filed in a cell that does
-// not hold it still meets every candidate it overlaps.
+// cell-mates and the objects kept. A crowded cell (the root holds every box
+// across a centre plane of the region) is swept instead: its boxes and the
+// kept ones are binned by their minimum along its two widest axes, and each
+// box is tested only against those in the narrower of its two windows, its
+// partners sorted back into the list's order. The bounds are those of the
+// boxes, not of the cells, so a box that leaves the region and is filed in a
+// cell that does not hold it still meets every candidate it overlaps.
 //
 // Depth. Levels 1 to 10, and only the filled cells take storage. Why 10: an
 // object is filed at most at level - 1, so a cell key needs 3 (level - 1) bits
