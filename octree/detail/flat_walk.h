@@ -22,7 +22,7 @@
 //    straddles a centre plane near the root is carried only into the cells
 //    it reaches. The bounds are the boxes', not the cells', so a box filed
 //    in a cell that does not hold it still meets every box it overlaps.
-//    a crowded cell is swept instead (Sweep): the same pairs, in the same
+//    A crowded cell is swept instead (Sweep): the same pairs, in the same
 //    order.
 
 #include <algorithm>
