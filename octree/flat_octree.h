@@ -31,9 +31,13 @@
 // ranges; the overlap walk keeps, at each cell, of the objects above only
 // those whose boxes overlap the bounds of every box filed in or below that
 // cell, and tests each object, four at a time with SSE2, against its later
-// cell-mates and the objects kept. The bounds are those of the boxes, not of
-// the cells, so a box that leaves the region and is filed in a cell that does
-// not hold it still meets every candidate it overlaps.
+// cell-mates and the objects kept. A crowded cell (the root holds every box
+// across a centre plane of the region) is swept instead: its boxes and the
+// kept ones are binned by their minimum along its two widest axes, and each
+// box is tested only against those in the narrower of its two windows, its
+// partners sorted back into the list's order. The bounds are those of the
+// boxes, not of the cells, so a box that leaves the region and is filed in a
+// cell that does not hold it still meets every candidate it overlaps.
 //
 // Depth. Levels 1 to 10, and only the filled cells take storage. Why 10: an
 // object is filed at most at level - 1, so a cell key needs 3 (level - 1) bits
@@ -285,6 +289,16 @@ public:
     std::uint64_t VisitPairs(const TaskInterface& tasks, Visit&& visit) const;
     template <class Visit>
     std::uint64_t VisitOverlappingPairs(const TaskInterface& tasks, Visit&& visit) const;
+    // The same with a filter: of the pairs that visit would see, only those
+    // for which accept(a, b), with a and b as visit gets them, returns true
+    // are visited and counted; the others are as if their boxes did not
+    // overlap. accept is asked about the pairs whose boxes overlap and about
+    // no others, each once, on the worker that walks the pair's piece, just
+    // before visit would be called; it must give the same answer whenever it
+    // is asked (the world's category and mask rule, say). Returns the number
+    // of accepted pairs.
+    template <class Accept, class Visit>
+    std::uint64_t VisitOverlappingPairs(const TaskInterface& tasks, Accept&& accept, Visit&& visit) const;
 
     // Number of candidate pairs of the last File: counted by a walk down the
     // cell tree that lists nothing, a few nanoseconds a cell.
@@ -300,8 +314,10 @@ private:
 
     // The storage of one walk.
     struct WalkScratch {
-        std::vector<T*> above;  // candidate walk: objects of the cells above
-        BoxColumns kept;        // overlap walk: the kept objects, level after level
+        std::vector<T*> above;             // candidate walk: objects of the cells above
+        BoxColumns kept;                   // overlap walk: the kept objects, level after level
+        detail::BinnedBoxes binned[2];     // overlap walk: a crowded cell binned on two axes
+        std::vector<std::uint32_t> found;  // overlap walk: a box's partners
     };
     // The storage of one call on several threads.
     struct PieceScratch {
@@ -779,7 +795,7 @@ template <class T>
 template <class Pair>
 void FlatOctree<T>::WalkOverlaps(std::size_t first, std::size_t last, WalkScratch& scratch, Pair& pair) const {
     const detail::FilingView<T> filing = View();
-    detail::Overlaps<T, Pair> walk(filing, first, scratch.kept, pair);
+    detail::Overlaps<T, Pair> walk(filing, first, scratch.kept, scratch.binned, scratch.found, pair);
     detail::WalkNodes(filing.nodes, first, last, walk);
 }
 
@@ -845,6 +861,21 @@ std::uint64_t FlatOctree<T>::VisitOverlappingPairs(const TaskInterface& tasks, V
     return InPieces(tasks, [&](std::uint32_t k, std::size_t first, std::size_t last, WalkScratch& scratch) {
         std::uint64_t found = 0;
         auto pair = [&visit, &found, k](T* a, T* b) {
+            visit(k, a, b);
+            ++found;
+        };
+        WalkOverlaps(first, last, scratch, pair);
+        return found;
+    });
+}
+
+template <class T>
+template <class Accept, class Visit>
+std::uint64_t FlatOctree<T>::VisitOverlappingPairs(const TaskInterface& tasks, Accept&& accept, Visit&& visit) const {
+    return InPieces(tasks, [&](std::uint32_t k, std::size_t first, std::size_t last, WalkScratch& scratch) {
+        std::uint64_t found = 0;
+        auto pair = [&accept, &visit, &found, k](T* a, T* b) {
+            if (!accept(static_cast<const T*>(a), static_cast<const T*>(b))) return;
             visit(k, a, b);
             ++found;
         };

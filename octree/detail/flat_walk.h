@@ -22,10 +22,14 @@
 //    straddles a centre plane near the root is carried only into the cells
 //    it reaches. The bounds are the boxes', not the cells', so a box filed
 //    in a cell that does not hold it still meets every box it overlaps.
+//    A crowded cell is swept instead (Sweep): the same pairs, in the same
+//    order.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <utility>
 #include <vector>
 
 #include "octree/detail/bounds.h"
@@ -200,6 +204,18 @@ struct QueryBox {
 #endif
 };
 
+// Asks for the cache line at p, which need not be a valid address: the
+// objects of the boxes a few ahead, which the pair callback will read.
+inline void PrefetchObject(const void* p) {
+#if GOR_FLAT_OCTREE_SSE2
+    Prefetch(p);
+#elif defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 // Calls found(j) for each j from begin to end whose box in columns overlaps
 // box a, in ascending j.
 template <class View, class Found>
@@ -238,6 +254,119 @@ std::size_t Keep(const View& from, std::size_t begin, std::size_t end, const Que
     return at;
 }
 
+// Boxes binned along one axis by their minimum there, for the sweep of a
+// crowded cell: the cell's own boxes (entries 0 to own - 1 of the source)
+// and the boxes kept above it (entries own on), copied bin by bin so that a
+// box's window is one consecutive range. Bins are numbered by Binning, which
+// is monotone in the coordinate, so a box whose minimum is at most x lies in
+// a bin at most Bin(x). reach[k] is the largest maximum on the axis in bins 0
+// to k, and lowest[k] the first bin whose reach is at least the smallest
+// minimum in bin k: a box that overlaps one of bin k ends at or above that
+// minimum, so it lies in bin lowest[k] or later.
+struct Binning {
+    float origin;
+    float scale;  // bins per unit
+    std::uint32_t bins;
+    std::uint32_t Bin(float x) const {
+        const float t = (x - origin) * scale;
+        // Written out: the conversion of a value outside the range, or of
+        // NaN, would be undefined.
+        if (!(t >= 0.0f)) return 0;
+        if (t >= static_cast<float>(bins - 1)) return bins - 1;
+        return static_cast<std::uint32_t>(t);
+    }
+};
+
+struct BinnedBoxes {
+    int axis = 0;
+    Binning binning{0.0f, 0.0f, 1};
+    std::vector<float> column[6];
+    std::vector<std::uint32_t> entry;   // of each copied box, its source entry
+    std::vector<std::uint32_t> start;   // bins + 1: each bin's first copied box
+    std::vector<std::uint32_t> lowest;  // of each bin
+    std::vector<std::uint32_t> bin;     // of each source box; `bins` for one left out
+    std::vector<float> reach, least;    // of each bin
+
+    // Bins the boxes begin to end of `own` and aboveBegin to aboveEnd of
+    // `above` along `axis` by `binning`, leaving out those with a NaN
+    // coordinate on it, which overlap nothing.
+    template <class OwnView, class AboveView>
+    void Fill(const OwnView& own, std::size_t begin, std::size_t end, const AboveView& above, std::size_t aboveBegin,
+              std::size_t aboveEnd) {
+        const std::size_t n = end - begin;
+        const std::size_t total = n + (aboveEnd - aboveBegin);
+        const std::uint32_t bins = binning.bins;
+        start.assign(bins + 1, 0);
+        reach.assign(bins, -std::numeric_limits<float>::infinity());
+        least.assign(bins, std::numeric_limits<float>::infinity());
+        lowest.resize(bins);
+        if (bin.size() < total) bin.resize(total);
+        std::uint32_t* const counts = start.data() + 1;
+        std::uint32_t kept = 0;
+        const auto count = [&](const float* lo, const float* hi, std::size_t from, std::size_t to, std::size_t at) {
+            for (std::size_t i = from; i < to; ++i, ++at) {
+                const float l = lo[i];
+                const float h = hi[i];
+                if (l != l || h != h) {
+                    bin[at] = bins;
+                    continue;
+                }
+                const std::uint32_t k = binning.Bin(l);
+                bin[at] = k;
+                ++counts[k];
+                reach[k] = h > reach[k] ? h : reach[k];
+                least[k] = l < least[k] ? l : least[k];
+                ++kept;
+            }
+        };
+        count(own.column[axis], own.column[axis + 3], begin, end, 0);
+        count(above.column[axis], above.column[axis + 3], aboveBegin, aboveEnd, n);
+        for (std::uint32_t k = 1; k < bins; ++k) {
+            start[k + 1] += start[k];
+            reach[k] = reach[k - 1] > reach[k] ? reach[k - 1] : reach[k];
+        }
+        // The smallest minima of the bins that hold boxes ascend, and so
+        // does the first bin that reaches each.
+        std::uint32_t j = 0;
+        for (std::uint32_t k = 0; k < bins; ++k) {
+            if (start[k + 1] == start[k]) continue;
+            while (j < k && reach[j] < least[k]) ++j;
+            lowest[k] = j;
+        }
+        for (std::vector<float>& c : column) {
+            if (c.size() < kept + 3) c.resize(kept + 3);
+        }
+        if (entry.size() < kept) entry.resize(kept);
+        // start[k] becomes the end of bin k - 1 as the boxes go in, and is
+        // moved back afterwards.
+        float* const to[6] = {column[0].data(), column[1].data(), column[2].data(),
+                              column[3].data(), column[4].data(), column[5].data()};
+        std::uint32_t* const at = start.data();
+        const auto place = [&](const float* const* from, std::size_t first, std::size_t last, std::size_t e) {
+            for (std::size_t i = first; i < last; ++i, ++e) {
+                const std::uint32_t k = bin[e];
+                if (k == bins) continue;
+                const std::uint32_t p = at[k]++;
+                to[0][p] = from[0][i], to[1][p] = from[1][i], to[2][p] = from[2][i];
+                to[3][p] = from[3][i], to[4][p] = from[4][i], to[5][p] = from[5][i];
+                entry[p] = static_cast<std::uint32_t>(e);
+            }
+        };
+        place(own.column, begin, end, 0);
+        place(above.column, aboveBegin, aboveEnd, n);
+        for (std::uint32_t k = bins; k > 0; --k) start[k] = start[k - 1];
+        start[0] = 0;
+    }
+};
+
+// The columns of binned boxes as ForEachOverlap reads them.
+struct BinnedView {
+    const float* column[6];
+    explicit BinnedView(const BinnedBoxes& b) {
+        for (int c = 0; c < 6; ++c) column[c] = b.column[c].data();
+    }
+};
+
 // The overlapping pairs: pair(a, b) for every candidate whose boxes overlap,
 // in the candidates' order. State: the node, and the range of `kept` that
 // holds the objects above it that overlap its bounds; kept grows as needed.
@@ -249,11 +378,14 @@ public:
         std::size_t begin, end;
     };
 
-    Overlaps(const FilingView<T>& filing, std::size_t first, BoxColumns<T>& kept, Pair& pair)
+    Overlaps(const FilingView<T>& filing, std::size_t first, BoxColumns<T>& kept, BinnedBoxes (&binned)[2],
+             std::vector<std::uint32_t>& found, Pair& pair)
         : m_nodes(filing.nodes),
           m_sorted(*filing.sorted),
           m_runBounds(filing.runBounds),
           m_keptStorage(Grown(kept, filing.sorted->size())),
+          m_binned(binned),
+          m_found(Sized(found, filing.sorted->size())),
           m_kept(kept),
           m_keptSink(kept),
           m_pair(pair),
@@ -281,6 +413,10 @@ public:
     }
 
 private:
+    static std::vector<std::uint32_t>& Sized(std::vector<std::uint32_t>& v, std::size_t n) {
+        if (v.size() < n) v.resize(n);
+        return v;
+    }
     static BoxColumns<T>& Grown(BoxColumns<T>& storage, std::size_t n) {
         if (storage.size() < n) storage.resize(n);
         return storage;
@@ -313,12 +449,14 @@ private:
             aboveBegin = aboveEnd;
             aboveEnd = ownEnd;
         }
+        if (Crowded(node.end - node.begin, aboveEnd - aboveBegin) && Sweep(node, own, aboveBegin, aboveEnd)) return;
         // Locals, which the pair callback cannot reach, so that its stores
         // need not reload them.
         const ColumnView<T> sorted = m_sorted;
         const ColumnView<T> kept = m_kept;
         Pair& pair = m_pair;
         for (std::uint32_t p = node.begin; p < node.end; ++p) {
+            if (node.end - p > OBJECTS_AHEAD) PrefetchObject(sorted.object[p + OBJECTS_AHEAD]);
             T* const a = sorted.object[p];
             const QueryBox box(sorted.BoxAt(p));
             ForEachOverlap(box, sorted, p + 1, node.end, [&](std::size_t q) { pair(a, sorted.object[q]); });
@@ -326,10 +464,123 @@ private:
         }
     }
 
+    // Whether a cell of `own` boxes with `above` kept above it is worth a
+    // sweep: the plain loops test own (own - 1) / 2 + own above pairs, four
+    // at a time; the sweep bins every box once and tests each of the cell's
+    // against the few near it on one axis.
+    static bool Crowded(std::size_t own, std::size_t above) {
+        return own >= SWEEP_LEAST && own * (own + 2 * above) >= SWEEP_WORK;
+    }
+    static constexpr std::size_t SWEEP_LEAST = 16;
+    static constexpr std::size_t SWEEP_WORK = 65536;
+    static constexpr std::uint32_t MOST_BINS = 1u << 16;
+    static constexpr std::uint32_t OBJECTS_AHEAD = 16;
+    static constexpr std::size_t BOXES_PER_BIN = 4;
+    // A second axis is binned when this many times its spread reaches the
+    // first's.
+    static constexpr float SECOND_AXIS_SHARE = 4.0f;
+
+    // The cell's pairs by a sweep along the axis on which its own boxes
+    // spread most, in the plain loops' order: each box's partners are found
+    // in its window of bins, out of order, and sorted before they are
+    // visited. Its cell-mates come into the window too, the earlier ones
+    // left out. Declines (returns false, having visited nothing) where the
+    // bounds give no finite spread to bin.
+    bool Sweep(const BoxTree::Node& node, const Bounds& own, std::size_t aboveBegin, std::size_t aboveEnd) {
+        float spread[3];
+        int order[3] = {0, 1, 2};  // the axes, widest spread first
+        for (int a = 0; a < 3; ++a) spread[a] = own.hi[a] - own.lo[a];
+        for (int a = 1; a < 3; ++a) {
+            for (int b = a; b > 0 && spread[order[b]] > spread[order[b - 1]]; --b) std::swap(order[b], order[b - 1]);
+        }
+        const std::uint32_t n = node.end - node.begin;
+        const std::size_t wanted = n / BOXES_PER_BIN + 1;
+        const std::uint32_t bins = static_cast<std::uint32_t>(wanted < MOST_BINS ? wanted : MOST_BINS);
+        const ColumnView<T> sorted = m_sorted;
+        T* const* const mates = sorted.object + node.begin;
+        // A box's partners lie anywhere in the cell: ask for all of its
+        // objects while the bins are filled.
+        for (std::uint32_t i = 0; i < n; ++i) PrefetchObject(mates[i]);
+        // The two widest axes on which the bounds have a finite spread (an
+        // infinite box makes it infinite), the second only when it is not
+        // much narrower.
+        std::uint32_t sets = 0;
+        for (int t = 0; t < 3 && sets < 2; ++t) {
+            const int axis = order[t];
+            const float s = spread[axis];
+            if (!(s > 0.0f) || !(s <= std::numeric_limits<float>::max())) continue;
+            if (sets == 1 && !(SECOND_AXIS_SHARE * s >= spread[m_binned[0].axis])) break;
+            const float scale = static_cast<float>(bins) / s;
+            if (!(scale > 0.0f) || !(scale <= std::numeric_limits<float>::max())) continue;
+            BinnedBoxes& set = m_binned[sets++];
+            set.axis = axis;
+            set.binning = Binning{own.lo[axis], scale, bins};
+            set.Fill(m_sorted, node.begin, node.end, m_kept, aboveBegin, aboveEnd);
+        }
+        if (sets == 0) return false;
+        // Locals, which the pair callback cannot reach.
+        T* const* const above = m_kept.object + aboveBegin;
+        Pair& pair = m_pair;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (n - i > OBJECTS_AHEAD) PrefetchObject(mates[i + OBJECTS_AHEAD]);
+            const QueryBox box(sorted.BoxAt(node.begin + i));
+            // The narrower of its windows: on one axis, a box across the
+            // cell's centre plane meets every other box across it.
+            const BinnedBoxes* set = nullptr;
+            std::uint32_t first = 0, last = 0;
+            for (std::uint32_t t = 0; t < sets; ++t) {
+                const BinnedBoxes& b = m_binned[t];
+                const std::uint32_t k = b.bin[i];
+                if (k == bins) {
+                    set = nullptr;  // NaN on the axis: it overlaps nothing
+                    break;
+                }
+                const std::uint32_t f = b.start[b.lowest[k]];
+                std::uint32_t l = b.start[b.binning.Bin(box.box.hi[b.axis]) + 1];
+                l = l > f ? l : f;
+                if (set == nullptr || l - f < last - first) set = &b, first = f, last = l;
+            }
+            if (set == nullptr) continue;
+            // Its later cell-mates and every box above: the entries after
+            // its own, which also puts the cell-mates first.
+            const std::uint32_t* const entry = set->entry.data();
+            std::uint32_t* const found = m_found.data();
+            std::uint32_t count = 0;
+            ForEachOverlap(box, BinnedView(*set), first, last, [&](std::size_t j) {
+                const std::uint32_t e = entry[j];
+                found[count] = e;
+                count += e > i ? 1u : 0u;
+            });
+            if (count == 0) continue;
+            Ascending(found, count);
+            T* const a = mates[i];
+            for (std::uint32_t f = 0; f < count; ++f) {
+                const std::uint32_t e = found[f];
+                pair(a, e < n ? mates[e] : above[e - n]);
+            }
+        }
+        return true;
+    }
+    // A box's partners are few: insertion sort, unless there are many.
+    static void Ascending(std::uint32_t* v, std::uint32_t count) {
+        if (count > 32) {
+            std::sort(v, v + count);
+            return;
+        }
+        for (std::uint32_t i = 1; i < count; ++i) {
+            const std::uint32_t x = v[i];
+            std::uint32_t j = i;
+            for (; j > 0 && v[j - 1] > x; --j) v[j] = v[j - 1];
+            v[j] = x;
+        }
+    }
+
     BoxTree::NodeRange m_nodes;
     ColumnView<T> m_sorted;
     const Bounds* m_runBounds;
     BoxColumns<T>& m_keptStorage;
+    BinnedBoxes* m_binned;                // two
+    std::vector<std::uint32_t>& m_found;  // a box's partners
     ColumnView<T> m_kept;
     ColumnSink<T> m_keptSink;
     Pair& m_pair;

@@ -10,6 +10,7 @@
 #include "octree/flat_octree.h"
 #include "octree/reference/liner8_tree_manager.h"
 #include "platform/runtime/runtime.h"
+#include "tests/octree/backwards_scheduler.h"
 #include "tests/octree/flat_octree_probe.h"
 
 // The flat engine against the manager as the oracle: the manager files every
@@ -521,6 +522,114 @@ TEST(FlatOctreeOverlap, KeepsTheCandidatesOfBoxesAcrossEveryFace) {
             }
             oracle.File(boxes);
             oracle.ExpectFilteredCandidates();
+        }
+    }
+}
+
+// A category bit and a mask per index, as the world's proxies have.
+std::uint32_t Category(const Item* i) { return 1u << (i->index % 3); }
+std::uint32_t Mask(const Item* i) { return i->index % 5 == 0 ? 0x1u : 0x7u & ~(1u << (i->index % 4)); }
+// The boxes of the filtered visit's test that reach z = infinity.
+bool Infinite(int i) { return i % 23 == 11; }
+
+// The filtered overlap visit against the unfiltered one with the rule
+// applied, in its order, and against brute force over every pair of boxes;
+// on one thread and, piece by piece, on several. The boxes crowd a corner of
+// the region, so that its cells hold many and are swept, with a few NaN
+// coordinates on the swept axes and infinite ones on z, which no sweep can
+// bin; the unfiltered list is held to the filtered candidates in their order.
+TEST(FlatOctreeOverlap, FilteredVisitListsTheAcceptedOverlapsInTheirOrder) {
+    constexpr std::size_t COUNT = 600;
+    using Rule = bool (*)(const Item*, const Item*);
+    struct Case {
+        const char* name;
+        Rule accept;
+        bool symmetric;
+    };
+    const Case CASES[] = {
+        {"every pair", [](const Item*, const Item*) { return true; }, true},
+        {"no pair", [](const Item*, const Item*) { return false; }, true},
+        {"category and mask",
+         [](const Item* a, const Item* b) { return (Category(a) & Mask(b)) != 0 && (Category(b) & Mask(a)) != 0; },
+         true},
+        // Depends on which object comes first: accept sees visit's order.
+        {"first object even", [](const Item* a, const Item*) { return a->index % 2 == 0; }, false},
+    };
+    for (const std::uint32_t level : {1u, 4u, 7u, 10u}) {
+        crt::Rand15 rng(level * 131u);
+        Boxes boxes{std::vector<Float3>(COUNT), std::vector<Float3>(COUNT)};
+        for (std::size_t i = 0; i < COUNT; ++i) {
+            float lo[3], hi[3];
+            for (int a = 0; a < 3; ++a) {
+                const float centre = Between(rng, 20.0f, 220.0f);
+                const float half = Between(rng, 2.0f, 15.0f);
+                lo[a] = centre - half;
+                hi[a] = centre + half;
+            }
+            if (i % 17 == 5) lo[0] = NOT_A_NUMBER;
+            if (i % 19 == 7) hi[1] = NOT_A_NUMBER;
+            if (Infinite(static_cast<int>(i))) hi[2] = POSITIVE_INFINITY;
+            boxes.min[i] = Float3{lo[0], lo[1], lo[2]};
+            boxes.max[i] = Float3{hi[0], hi[1], hi[2]};
+        }
+        OverlapOracle oracle(level, COUNT);
+        oracle.File(boxes);
+        oracle.ExpectFilteredCandidates();
+        const Flat& flat = oracle.flat();
+        Pairs all;
+        flat.VisitOverlappingPairs([&all](Item* a, Item* b) { all.insert(all.end(), {a, b}); });
+        const auto overlap = [&boxes](int a, int b) {
+            const Float3 &amin = boxes.min[a], &amax = boxes.max[a], &bmin = boxes.min[b], &bmax = boxes.max[b];
+            return amin.x <= bmax.x && bmin.x <= amax.x && amin.y <= bmax.y && bmin.y <= amax.y && amin.z <= bmax.z &&
+                   bmin.z <= amax.z;
+        };
+        for (const Case& c : CASES) {
+            Pairs expected;
+            for (std::size_t e = 0; e < all.size(); e += 2) {
+                if (c.accept(all[e], all[e + 1])) expected.insert(expected.end(), {all[e], all[e + 1]});
+            }
+            if (c.symmetric) {
+                std::set<std::pair<int, int>> listed;
+                for (std::size_t e = 0; e < expected.size(); e += 2) {
+                    listed.insert(std::minmax(expected[e]->index, expected[e + 1]->index));
+                }
+                // At levels 1 to 6 an infinite coordinate wraps, and its box
+                // may miss pairs; it is never listed with a box it misses.
+                const auto sure = [level](int i) { return level > 6 || !Infinite(i); };
+                Item a, b;
+                for (a.index = 0; a.index < static_cast<int>(COUNT); ++a.index) {
+                    for (b.index = a.index + 1; b.index < static_cast<int>(COUNT); ++b.index) {
+                        const bool expect = overlap(a.index, b.index) && c.accept(&a, &b);
+                        const bool isListed = listed.count({a.index, b.index}) != 0;
+                        if (expect != isListed && (isListed || (sure(a.index) && sure(b.index)))) {
+                            ADD_FAILURE() << c.name << ", level " << level << ": " << a.index << ", " << b.index
+                                          << (isListed ? " listed" : " not listed");
+                        }
+                    }
+                }
+            }
+            for (const std::uint32_t workers : {1u, 3u, 8u}) {
+                SCOPED_TRACE(testing::Message() << c.name << ", level " << level << ", " << workers << " workers");
+                BackwardsScheduler backwards{workers};
+                const GOR::TaskInterface tasks = backwards.Interface();
+                std::vector<Pairs> pieces(flat.Pieces(tasks));
+                std::uint64_t asked = 0;
+                const std::uint64_t visited = flat.VisitOverlappingPairs(
+                    tasks,
+                    [&](const Item* a, const Item* b) {
+                        ++asked;
+                        EXPECT_TRUE(overlap(a->index, b->index));
+                        return c.accept(a, b);
+                    },
+                    [&pieces](std::uint32_t k, Item* a, Item* b) {
+                        pieces[k].insert(pieces[k].end(), {a, b});
+                    });
+                Pairs listed;
+                for (const Pairs& piece : pieces) listed.insert(listed.end(), piece.begin(), piece.end());
+                EXPECT_EQ(listed, expected);
+                EXPECT_EQ(visited, expected.size() / 2);
+                EXPECT_EQ(asked, all.size() / 2);
+            }
         }
     }
 }
