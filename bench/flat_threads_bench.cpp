@@ -1,6 +1,6 @@
 // The flat engine's filing and overlap listing on 1, 2, 4 and 8 threads.
 //
-// The scale benchmark's sliding and uniform scenes (bench/peers) of 10^4 to
+// The scale benchmark's sliding and uniform scenes (bench/peers) of 10^3 to
 // 10^6 spheres, each recorded once; every thread count replays the same
 // frames in rounds that take the thread counts in turn, so that a passing
 // load falls on all of them alike. A frame is File plus
@@ -232,7 +232,7 @@ int main(int argc, char** argv) {
     struct Size {
         int spheres, frames, rounds;
     };
-    std::vector<Size> sizes = {{10000, 41, 5}, {100000, 11, 3}, {1000000, 6, 3}};
+    std::vector<Size> sizes = {{1000, 201, 5}, {10000, 41, 5}, {100000, 11, 3}, {1000000, 6, 3}};
     if (quick) sizes = {{10000, 5, 1}};
 
     std::vector<Row> rows;

@@ -286,6 +286,7 @@ private:
     // The storage of one call on several threads.
     struct PieceScratch {
         std::vector<std::size_t> starts;      // each piece's first node
+        std::vector<std::uint64_t> heavy;     // the split's crowded cells
         std::vector<std::uint64_t> counts;    // each piece's first pair
         std::vector<PairList<T>> piecePairs;  // each piece's overlapping pairs
     };
@@ -315,6 +316,9 @@ private:
     // and the others behind; returns how many kept their cells.
     std::uint32_t SplitByChange();
     void SortByMerge(std::uint32_t unchanged);
+    // SplitByChange and SortByMerge in pieces; false, with m_order left as
+    // it was, when too many objects changed cells for the merge to pay.
+    bool MergeInPieces(std::uint32_t pieces, const TaskInterface& tasks);
     void SortInPieces(std::uint32_t pieces, const TaskInterface& tasks);
     void GatherInPieces(const Float3* boxMin, const Float3* boxMax, T* const* objects, std::uint32_t pieces,
                         const TaskInterface& tasks);
@@ -358,6 +362,9 @@ private:
     detail::SortPath m_lastSort = detail::SortPath::NONE;
     // The filing in pieces: digit counts per piece, and each piece's runs.
     std::vector<std::uint32_t> m_digitCounts;
+    std::vector<std::uint32_t> m_pieceKept;         // merge: each piece's objects that kept their cells
+    std::vector<std::uint32_t> m_pieceKeptBefore;   // merge: those of the pieces before
+    std::vector<std::uint64_t> m_pieceBoundary;     // merge: the first kept entry of each piece or after it
     std::vector<std::vector<Run>> m_pieceRuns;
     std::vector<std::vector<detail::Bounds>> m_pieceRunBounds;
     std::vector<std::size_t> m_runStarts;
@@ -488,14 +495,18 @@ void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* o
         PreOrderKeys(boxMin, boxMax, begin, end);
     });
     // Sorting the changed ones alone costs about c log c for c of them, and
-    // the merge one pass; the radix sort takes several passes. On one thread
-    // only: the merge does not cut into pieces.
+    // the merge one pass; the radix sort takes several passes, each a task
+    // or two on several threads.
     bool merged = false;
-    if (pieces == 1 && m_order.size() == count && m_lastSort != detail::SortPath::NONE) {
-        const std::uint32_t unchanged = SplitByChange();
-        if (count - unchanged <= count / 8) {
-            SortByMerge(unchanged);
-            merged = true;
+    if (m_order.size() == count && m_lastSort != detail::SortPath::NONE) {
+        if (pieces == 1) {
+            const std::uint32_t unchanged = SplitByChange();
+            if (count - unchanged <= count / 8) {
+                SortByMerge(unchanged);
+                merged = true;
+            }
+        } else {
+            merged = MergeInPieces(pieces, tasks);
         }
     }
     if (!merged) SortInPieces(pieces, tasks);
@@ -541,6 +552,97 @@ void FlatOctree<T>::SortByMerge(std::uint32_t unchanged) {
     std::uint64_t* const end = begin + m_scratch.size();
     std::sort(middle, end);
     std::merge(begin, middle, middle, end, m_order.data());
+}
+
+// The merge in pieces of last frame's order. Each piece splits its entries
+// into those that kept their cells, in order, and the others behind them,
+// which it sorts. The kept entries of all pieces are in order as they stand,
+// so output piece k is piece k's kept entries merged with every piece's
+// changed entries that sort from its first kept entry to the next piece's:
+// where they go follows from the kept entries before it and, in each
+// piece's sorted changed entries, a binary search for the two boundaries.
+template <class T>
+bool FlatOctree<T>::MergeInPieces(std::uint32_t pieces, const TaskInterface& tasks) {
+    const std::uint32_t n = static_cast<std::uint32_t>(m_order.size());
+    m_scratch.resize(n);
+    m_pieceKept.resize(pieces);
+    m_pieceKeptBefore.resize(pieces + 1);
+    m_pieceBoundary.resize(pieces + 1);
+    const auto start = [n, pieces](std::uint32_t k) {
+        return static_cast<std::uint32_t>(detail::PieceStart(n, pieces, k));
+    };
+    detail::ForEachPiece(tasks, pieces, [&](std::uint32_t k) {
+        const std::uint32_t* const keys = m_cellKeys.data();
+        const std::uint64_t* const order = m_order.data();
+        std::uint64_t* const split = m_scratch.data();
+        const std::uint32_t begin = start(k);
+        const std::uint32_t end = start(k + 1);
+        std::uint32_t kept = begin;
+        std::uint32_t back = end;
+        for (std::uint32_t p = begin; p < end; ++p) {
+            const std::uint32_t low = static_cast<std::uint32_t>(order[p]);
+            const std::uint32_t key = keys[~low];
+            const std::uint64_t entry = (static_cast<std::uint64_t>(key) << 32) | low;
+            if (static_cast<std::uint32_t>(order[p] >> 32) == key) {
+                split[kept++] = entry;
+            } else {
+                split[--back] = entry;
+            }
+        }
+        std::sort(split + back, split + end);
+        m_pieceKept[k] = kept - begin;
+    });
+    std::uint32_t keptCount = 0;
+    for (std::uint32_t k = 0; k < pieces; ++k) {
+        m_pieceKeptBefore[k] = keptCount;
+        keptCount += m_pieceKept[k];
+    }
+    m_pieceKeptBefore[pieces] = keptCount;
+    if (n - keptCount > n / 8) return false;
+    // Above every entry: a key is at most the no-cell key, below 2^32 - 1.
+    constexpr std::uint64_t PAST_ALL = ~std::uint64_t{0};
+    m_pieceBoundary[pieces] = PAST_ALL;
+    for (std::uint32_t k = pieces; k-- > 0;) {
+        m_pieceBoundary[k] = m_pieceKept[k] > 0 ? m_scratch[start(k)] : m_pieceBoundary[k + 1];
+    }
+    m_pieceBoundary[0] = 0;
+    detail::ForEachPiece(tasks, pieces, [&](std::uint32_t k) {
+        const std::uint64_t* const split = m_scratch.data();
+        std::uint64_t* const out = m_order.data();
+        const std::uint64_t low = m_pieceBoundary[k];
+        const std::uint64_t high = m_pieceBoundary[k + 1];
+        // Piece j's changed entries from `low` to `high`: where they start
+        // tells how many of them come before this piece's output.
+        std::uint32_t changedBefore = 0;
+        for (std::uint32_t j = 0; j < pieces; ++j) {
+            const std::uint64_t* const first = split + start(j) + m_pieceKept[j];
+            const std::uint64_t* const last = split + start(j + 1);
+            changedBefore += static_cast<std::uint32_t>(std::lower_bound(first, last, low) - first);
+        }
+        const std::uint32_t at = m_pieceKeptBefore[k] + changedBefore;
+        const std::uint32_t kept = m_pieceKept[k];
+        // The changed entries behind the kept ones' places, sorted there,
+        // then merged forwards: the merge writes no further than it has read
+        // of them.
+        std::uint64_t* const changed = out + at + kept;
+        std::uint64_t* changedEnd = changed;
+        for (std::uint32_t j = 0; j < pieces; ++j) {
+            const std::uint64_t* const first = split + start(j) + m_pieceKept[j];
+            const std::uint64_t* const last = split + start(j + 1);
+            const std::uint64_t* const from = std::lower_bound(first, last, low);
+            const std::uint64_t* const to = std::lower_bound(from, last, high);
+            changedEnd = std::copy(from, to, changedEnd);
+        }
+        std::sort(changed, changedEnd);
+        const std::uint64_t* a = split + start(k);
+        const std::uint64_t* const aEnd = a + kept;
+        const std::uint64_t* b = changed;
+        std::uint64_t* w = out + at;
+        while (a != aEnd && b != changedEnd) *w++ = *b < *a ? *b++ : *a++;
+        while (a != aEnd) *w++ = *a++;
+        // What is left of the changed entries is already in place.
+    });
+    return true;
 }
 
 // A stable radix sort on the cell key, 8 bits a pass, of the objects taken in
@@ -637,8 +739,13 @@ void FlatOctree<T>::GatherInPieces(const Float3* boxMin, const Float3* boxMax, T
     const detail::ColumnSink<T> columns(m_sorted);
     const std::uint32_t noCellKey = m_noCellKey;
     detail::ForEachPiece(tasks, pieces, [&](std::uint32_t k) {
-        std::vector<Run>& runs = m_pieceRuns[k];
-        std::vector<detail::Bounds>& bounds = m_pieceRunBounds[k];
+        // The piece's lists are taken out while it fills them: their
+        // headers lie side by side, and a store to one for every run would
+        // fight over the line with the pieces next to it.
+        std::vector<Run> runs;
+        std::vector<detail::Bounds> bounds;
+        runs.swap(m_pieceRuns[k]);
+        bounds.swap(m_pieceRunBounds[k]);
         // Locals, so that the stores need not reload them.
         T** const sorted = columns.object;
         float* const minX = columns.column[0];
@@ -691,6 +798,8 @@ void FlatOctree<T>::GatherInPieces(const Float3* boxMin, const Float3* boxMax, T
             runs.back().end = end;
             bounds.push_back(box);
         }
+        runs.swap(m_pieceRuns[k]);
+        bounds.swap(m_pieceRunBounds[k]);
     });
     if (pieces == 1) {
         m_pieceRuns[0].swap(m_runs);
@@ -793,7 +902,7 @@ template <class WalkPiece>
 std::uint64_t FlatOctree<T>::InPieces(const TaskInterface& tasks, WalkPiece&& walkPiece) const {
     const std::uint32_t pieces = Pieces(tasks);
     typename detail::BorrowedStorage<PieceScratch>::Lease call(m_pieceScratch);
-    detail::SplitNodes(m_tree.Nodes(), m_sorted.size(), pieces, call->starts);
+    detail::SplitNodes(m_tree.Nodes(), m_sorted.size(), pieces, call->starts, call->heavy);
     call->counts.assign(pieces, 0);
     detail::ForEachPiece(tasks, pieces, [&](std::uint32_t k) {
         typename detail::BorrowedStorage<WalkScratch>::Lease scratch(m_walkScratch);
@@ -861,7 +970,7 @@ std::uint64_t FlatOctree<T>::CollectAllPairs(PairList<T>& pairs, const TaskInter
     }
     // Each piece's pairs first, to know where its entries go.
     typename detail::BorrowedStorage<PieceScratch>::Lease call(m_pieceScratch);
-    detail::SplitNodes(nodes, m_sorted.size(), pieces, call->starts);
+    detail::SplitNodes(nodes, m_sorted.size(), pieces, call->starts, call->heavy);
     call->counts.assign(pieces + 1, 0);
     detail::ForEachPiece(tasks, pieces, [&](std::uint32_t k) {
         detail::PairCount count{nodes};
@@ -895,12 +1004,17 @@ std::uint64_t FlatOctree<T>::CollectOverlappingPairs(PairList<T>& pairs, const T
         return pairs.size();
     }
     typename detail::BorrowedStorage<PieceScratch>::Lease call(m_pieceScratch);
-    detail::SplitNodes(nodes, m_sorted.size(), pieces, call->starts);
+    detail::SplitNodes(nodes, m_sorted.size(), pieces, call->starts, call->heavy);
     if (call->piecePairs.size() < pieces) call->piecePairs.resize(pieces);
     detail::ForEachPiece(tasks, pieces, [&](std::uint32_t k) {
-        PairList<T>& list = call->piecePairs[k];
+        // The list is taken out while it grows: the pieces' list headers lie
+        // side by side, and a store to one for every pair would fight over
+        // the line with the pieces next to it.
+        PairList<T> list;
+        list.swap(call->piecePairs[k]);
         list.clear();
         walk(call->starts[k], call->starts[k + 1], list);
+        list.swap(call->piecePairs[k]);
     });
     call->counts.assign(pieces + 1, 0);
     for (std::uint32_t k = 0; k < pieces; ++k) call->counts[k + 1] = call->counts[k] + call->piecePairs[k].size();
