@@ -283,10 +283,16 @@ private:
         std::vector<T*> above;  // candidate walk: objects of the cells above
         BoxColumns kept;        // overlap walk: the kept objects, level after level
     };
-    // The storage of one call on several threads.
+    // The storage of one call on several threads: how its walk is cut. The
+    // first rowPieces pieces take the root's own pairs, rows rows[k] to
+    // rows[k + 1] (a box's pairs with the later boxes of the root); the
+    // others walk nodes starts[k] to starts[k + 1] (from node 1 on when the
+    // root's pairs went to rows).
     struct PieceScratch {
         std::vector<std::size_t> starts;      // each piece's first node
         std::vector<std::uint64_t> heavy;     // the split's crowded cells
+        std::uint32_t rowPieces = 0;
+        std::vector<std::uint32_t> rows;
         std::vector<std::uint64_t> counts;    // each piece's first pair
         std::vector<PairList<T>> piecePairs;  // each piece's overlapping pairs
     };
@@ -331,10 +337,18 @@ private:
         for (int c = 0; c < 6; ++c) columns[c] = m_sorted.column[c].data();
         return columns;
     }
-    // The candidate walk over nodes first to last, in the scratch given.
-    // Cuts the walk into Pieces(tasks) node ranges and runs
-    // walkPiece(k, first, last, scratch) for each, through tasks, with
-    // scratch borrowed for the piece; returns the sum of what they return.
+    // Cuts the walk into `pieces` pieces of about equal cost (PieceScratch).
+    void SplitWalk(std::uint32_t pieces, PieceScratch& call) const;
+    // Piece k of a split: its candidates to pair(a, b), returning how many;
+    // their number alone; its overlapping pairs to pair(a, b).
+    template <class Pair>
+    std::uint64_t CandidatePiece(const PieceScratch& call, std::uint32_t k, WalkScratch& scratch, Pair& pair) const;
+    std::uint64_t CountPiece(const PieceScratch& call, std::uint32_t k) const;
+    template <class Pair>
+    void OverlapPiece(const PieceScratch& call, std::uint32_t k, WalkScratch& scratch, Pair& pair) const;
+    // Cuts the walk into Pieces(tasks) pieces (SplitWalk) and runs
+    // walkPiece(k, call, scratch) for each, through tasks, with scratch
+    // borrowed for the piece; returns the sum of what they return.
     template <class WalkPiece>
     std::uint64_t InPieces(const TaskInterface& tasks, WalkPiece&& walkPiece) const;
     // Returns the number of candidate pairs of the cells walked.
@@ -898,15 +912,104 @@ std::uint64_t FlatOctree<T>::VisitOverlappingPairs(Visit&& visit) const {
 }
 
 template <class T>
+void FlatOctree<T>::SplitWalk(std::uint32_t pieces, PieceScratch& call) const {
+    const detail::BoxTree::NodeRange nodes = m_tree.Nodes();
+    detail::SplitNodes(nodes, m_sorted.size(), pieces, call.starts, call.heavy);
+    // The pieces that the root's cost took whole (empty but the first)
+    // share its own pairs instead, by rows of equal numbers of tests.
+    std::uint32_t rowPieces = 0;
+    while (rowPieces < pieces && call.starts[rowPieces + 1] <= 1) ++rowPieces;
+    const std::uint64_t own = nodes.empty() ? 0 : nodes[0].end - nodes[0].begin;
+    if (rowPieces < 2 || own < 2 * rowPieces) rowPieces = 0;
+    call.rowPieces = rowPieces;
+    call.rows.resize(rowPieces + 1);
+    if (rowPieces == 0) return;
+    // Row p tests the own - 1 - p boxes after it, and costs one more for
+    // itself; the rows before p, own - 1 - i for i below p.
+    const auto before = [own](std::uint64_t p) { return p * own - p * (p + 1) / 2 + p; };
+    const std::uint64_t total = before(own);
+    call.rows[0] = 0;
+    for (std::uint32_t k = 1; k < rowPieces; ++k) {
+        const std::uint64_t at = total / rowPieces * k + total % rowPieces * k / rowPieces;
+        std::uint64_t lo = call.rows[k - 1], hi = own;
+        while (lo < hi) {
+            const std::uint64_t mid = lo + (hi - lo) / 2;
+            if (before(mid) < at) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        call.rows[k] = static_cast<std::uint32_t>(lo);
+    }
+    call.rows[rowPieces] = static_cast<std::uint32_t>(own);
+}
+
+template <class T>
+template <class Pair>
+std::uint64_t FlatOctree<T>::CandidatePiece(const PieceScratch& call, std::uint32_t k, WalkScratch& scratch,
+                                            Pair& pair) const {
+    if (k < call.rowPieces) {
+        // The root's rows: each box with the later boxes of the root, and
+        // no boxes above.
+        T* const* const objects = m_sorted.object.data();
+        const std::uint32_t rootEnd = m_tree.Nodes()[0].end;
+        std::uint64_t pairs = 0;
+        for (std::uint32_t p = call.rows[k]; p < call.rows[k + 1]; ++p) {
+            T* const a = objects[p];
+            for (std::uint32_t q = p + 1; q < rootEnd; ++q) pair(a, objects[q]);
+            pairs += rootEnd - 1 - p;
+        }
+        return pairs;
+    }
+    auto cell = [&pair](T* const* begin, T* const* end, T* const* aboveBegin, T* const* aboveEnd) {
+        detail::ForEachCandidate(begin, end, aboveBegin, aboveEnd, pair);
+    };
+    return WalkCandidates(call.starts[k], call.starts[k + 1], scratch, cell);
+}
+
+template <class T>
+std::uint64_t FlatOctree<T>::CountPiece(const PieceScratch& call, std::uint32_t k) const {
+    if (k < call.rowPieces) {
+        const std::uint64_t own = m_tree.Nodes()[0].end;
+        const std::uint64_t p0 = call.rows[k], p1 = call.rows[k + 1];
+        // Rows p0 to p1 - 1 of own - 1 - p pairs each.
+        return (p1 - p0) * (own - 1) - (p1 * (p1 - 1) / 2 - (p0 > 0 ? p0 * (p0 - 1) / 2 : 0));
+    }
+    const detail::BoxTree::NodeRange nodes = m_tree.Nodes();
+    detail::PairCount count{nodes};
+    detail::WalkNodes(nodes, call.starts[k], call.starts[k + 1], count);
+    return count.pairs;
+}
+
+template <class T>
+template <class Pair>
+void FlatOctree<T>::OverlapPiece(const PieceScratch& call, std::uint32_t k, WalkScratch& scratch, Pair& pair) const {
+    if (k < call.rowPieces) {
+        // The root's rows: nothing lies above the root, so a row is its box
+        // against the later boxes of the root, as the walk tests them.
+        const detail::ColumnView<T> sorted(m_sorted);
+        const std::uint32_t rootEnd = m_tree.Nodes()[0].end;
+        for (std::uint32_t p = call.rows[k]; p < call.rows[k + 1]; ++p) {
+            T* const a = sorted.object[p];
+            const detail::QueryBox box(sorted.BoxAt(p));
+            detail::ForEachOverlap(box, sorted, p + 1, rootEnd, [&](std::size_t q) { pair(a, sorted.object[q]); });
+        }
+        return;
+    }
+    WalkOverlaps(call.starts[k], call.starts[k + 1], scratch, pair);
+}
+
+template <class T>
 template <class WalkPiece>
 std::uint64_t FlatOctree<T>::InPieces(const TaskInterface& tasks, WalkPiece&& walkPiece) const {
     const std::uint32_t pieces = Pieces(tasks);
     typename detail::BorrowedStorage<PieceScratch>::Lease call(m_pieceScratch);
-    detail::SplitNodes(m_tree.Nodes(), m_sorted.size(), pieces, call->starts, call->heavy);
+    SplitWalk(pieces, *call);
     call->counts.assign(pieces, 0);
     detail::ForEachPiece(tasks, pieces, [&](std::uint32_t k) {
         typename detail::BorrowedStorage<WalkScratch>::Lease scratch(m_walkScratch);
-        call->counts[k] = walkPiece(k, call->starts[k], call->starts[k + 1], *scratch);
+        call->counts[k] = walkPiece(k, *call, *scratch);
     });
     std::uint64_t pairs = 0;
     for (const std::uint64_t c : call->counts) pairs += c;
@@ -916,24 +1019,22 @@ std::uint64_t FlatOctree<T>::InPieces(const TaskInterface& tasks, WalkPiece&& wa
 template <class T>
 template <class Visit>
 std::uint64_t FlatOctree<T>::VisitPairs(const TaskInterface& tasks, Visit&& visit) const {
-    return InPieces(tasks, [&](std::uint32_t k, std::size_t first, std::size_t last, WalkScratch& scratch) {
-        auto cell = [&visit, k](T* const* begin, T* const* end, T* const* aboveBegin, T* const* aboveEnd) {
-            detail::ForEachCandidate(begin, end, aboveBegin, aboveEnd, [&visit, k](T* a, T* b) { visit(k, a, b); });
-        };
-        return WalkCandidates(first, last, scratch, cell);
+    return InPieces(tasks, [&](std::uint32_t k, const PieceScratch& call, WalkScratch& scratch) {
+        auto pair = [&visit, k](T* a, T* b) { visit(k, a, b); };
+        return CandidatePiece(call, k, scratch, pair);
     });
 }
 
 template <class T>
 template <class Visit>
 std::uint64_t FlatOctree<T>::VisitOverlappingPairs(const TaskInterface& tasks, Visit&& visit) const {
-    return InPieces(tasks, [&](std::uint32_t k, std::size_t first, std::size_t last, WalkScratch& scratch) {
+    return InPieces(tasks, [&](std::uint32_t k, const PieceScratch& call, WalkScratch& scratch) {
         std::uint64_t found = 0;
         auto pair = [&visit, &found, k](T* a, T* b) {
             visit(k, a, b);
             ++found;
         };
-        WalkOverlaps(first, last, scratch, pair);
+        OverlapPiece(call, k, scratch, pair);
         return found;
     });
 }
@@ -941,17 +1042,6 @@ std::uint64_t FlatOctree<T>::VisitOverlappingPairs(const TaskInterface& tasks, V
 template <class T>
 std::uint64_t FlatOctree<T>::CollectAllPairs(PairList<T>& pairs, const TaskInterface& tasks) const {
     const detail::BoxTree::NodeRange nodes = m_tree.Nodes();
-    const auto write = [this](std::size_t first, std::size_t last, T** out) {
-        auto cell = [&out](T* const* begin, T* const* end, T* const* aboveBegin, T* const* aboveEnd) {
-            detail::ForEachCandidate(begin, end, aboveBegin, aboveEnd, [&out](T* a, T* b) {
-                out[0] = a;
-                out[1] = b;
-                out += 2;
-            });
-        };
-        typename detail::BorrowedStorage<WalkScratch>::Lease scratch(m_walkScratch);
-        WalkCandidates(first, last, *scratch, cell);
-    };
     // Where size_t is narrower than the count, the cast would wrap.
     const auto fits = [&pairs](std::uint64_t count) {
         if (2 * count > static_cast<std::uint64_t>(pairs.max_size())) {
@@ -965,23 +1055,35 @@ std::uint64_t FlatOctree<T>::CollectAllPairs(PairList<T>& pairs, const TaskInter
     if (pieces == 1) {
         const std::uint64_t count = PairCount();
         if (!fits(count)) return 0;
-        write(0, nodes.size(), pairs.data());
+        T** out = pairs.data();
+        auto cell = [&out](T* const* begin, T* const* end, T* const* aboveBegin, T* const* aboveEnd) {
+            detail::ForEachCandidate(begin, end, aboveBegin, aboveEnd, [&out](T* a, T* b) {
+                out[0] = a;
+                out[1] = b;
+                out += 2;
+            });
+        };
+        typename detail::BorrowedStorage<WalkScratch>::Lease scratch(m_walkScratch);
+        WalkCandidates(0, nodes.size(), *scratch, cell);
         return 2 * count;
     }
     // Each piece's pairs first, to know where its entries go.
     typename detail::BorrowedStorage<PieceScratch>::Lease call(m_pieceScratch);
-    detail::SplitNodes(nodes, m_sorted.size(), pieces, call->starts, call->heavy);
+    SplitWalk(pieces, *call);
     call->counts.assign(pieces + 1, 0);
-    detail::ForEachPiece(tasks, pieces, [&](std::uint32_t k) {
-        detail::PairCount count{nodes};
-        detail::WalkNodes(nodes, call->starts[k], call->starts[k + 1], count);
-        call->counts[k + 1] = count.pairs;
-    });
+    detail::ForEachPiece(tasks, pieces, [&](std::uint32_t k) { call->counts[k + 1] = CountPiece(*call, k); });
     for (std::uint32_t k = 0; k < pieces; ++k) call->counts[k + 1] += call->counts[k];
     if (!fits(call->counts[pieces])) return 0;
     T** const out = pairs.data();
     detail::ForEachPiece(tasks, pieces, [&](std::uint32_t k) {
-        write(call->starts[k], call->starts[k + 1], out + 2 * call->counts[k]);
+        T** at = out + 2 * call->counts[k];
+        auto pair = [&at](T* a, T* b) {
+            at[0] = a;
+            at[1] = b;
+            at += 2;
+        };
+        typename detail::BorrowedStorage<WalkScratch>::Lease scratch(m_walkScratch);
+        CandidatePiece(*call, k, *scratch, pair);
     });
     return 2 * call->counts[pieces];
 }
@@ -991,20 +1093,17 @@ std::uint64_t FlatOctree<T>::CollectOverlappingPairs(PairList<T>& pairs, const T
     pairs.clear();
     const detail::BoxTree::NodeRange nodes = m_tree.Nodes();
     const std::uint32_t pieces = Pieces(tasks);
-    const auto walk = [this](std::size_t first, std::size_t last, PairList<T>& list) {
-        auto pair = [&list](T* a, T* b) {
-            list.push_back(a);
-            list.push_back(b);
+    if (pieces == 1) {
+        auto pair = [&pairs](T* a, T* b) {
+            pairs.push_back(a);
+            pairs.push_back(b);
         };
         typename detail::BorrowedStorage<WalkScratch>::Lease scratch(m_walkScratch);
-        WalkOverlaps(first, last, *scratch, pair);
-    };
-    if (pieces == 1) {
-        walk(0, nodes.size(), pairs);
+        WalkOverlaps(0, nodes.size(), *scratch, pair);
         return pairs.size();
     }
     typename detail::BorrowedStorage<PieceScratch>::Lease call(m_pieceScratch);
-    detail::SplitNodes(nodes, m_sorted.size(), pieces, call->starts, call->heavy);
+    SplitWalk(pieces, *call);
     if (call->piecePairs.size() < pieces) call->piecePairs.resize(pieces);
     detail::ForEachPiece(tasks, pieces, [&](std::uint32_t k) {
         // The list is taken out while it grows: the pieces' list headers lie
@@ -1013,7 +1112,12 @@ std::uint64_t FlatOctree<T>::CollectOverlappingPairs(PairList<T>& pairs, const T
         PairList<T> list;
         list.swap(call->piecePairs[k]);
         list.clear();
-        walk(call->starts[k], call->starts[k + 1], list);
+        auto pair = [&list](T* a, T* b) {
+            list.push_back(a);
+            list.push_back(b);
+        };
+        typename detail::BorrowedStorage<WalkScratch>::Lease scratch(m_walkScratch);
+        OverlapPiece(*call, k, *scratch, pair);
         list.swap(call->piecePairs[k]);
     });
     call->counts.assign(pieces + 1, 0);
