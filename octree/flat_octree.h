@@ -289,8 +289,8 @@ private:
     // others walk nodes starts[k] to starts[k + 1] (from node 1 on when the
     // root's pairs went to rows).
     struct PieceScratch {
-        std::vector<std::size_t> starts;      // each piece's first node
-        std::vector<std::uint64_t> heavy;     // the split's crowded cells
+        std::vector<std::size_t> starts;   // each piece's first node
+        std::vector<std::uint64_t> heavy;  // the split's crowded cells
         std::uint32_t rowPieces = 0;
         std::vector<std::uint32_t> rows;
         std::vector<std::uint64_t> counts;    // each piece's first pair
@@ -376,9 +376,9 @@ private:
     detail::SortPath m_lastSort = detail::SortPath::NONE;
     // The filing in pieces: digit counts per piece, and each piece's runs.
     std::vector<std::uint32_t> m_digitCounts;
-    std::vector<std::uint32_t> m_pieceKept;         // merge: each piece's objects that kept their cells
-    std::vector<std::uint32_t> m_pieceKeptBefore;   // merge: those of the pieces before
-    std::vector<std::uint64_t> m_pieceBoundary;     // merge: the first kept entry of each piece or after it
+    std::vector<std::uint32_t> m_pieceKept;        // merge: each piece's objects that kept their cells
+    std::vector<std::uint32_t> m_pieceKeptBefore;  // merge: those of the pieces before
+    std::vector<std::uint64_t> m_pieceBoundary;    // merge: the first kept entry of each piece or after it
     std::vector<std::vector<Run>> m_pieceRuns;
     std::vector<std::vector<detail::Bounds>> m_pieceRunBounds;
     std::vector<std::size_t> m_runStarts;

@@ -178,9 +178,9 @@ inline void SplitNodes(const BoxTree::NodeRange& nodes, std::size_t boxes, std::
     const std::uint64_t total = costBefore(nodes.size());
     for (std::uint32_t k = 1; k < pieces; ++k) {
         // The first node whose cost before it reaches piece k's start.
-        const std::uint64_t at = static_cast<std::uint64_t>(
-            static_cast<unsigned long long>(total) / pieces * k +
-            static_cast<unsigned long long>(total) % pieces * k / pieces);
+        const std::uint64_t at =
+            static_cast<std::uint64_t>(static_cast<unsigned long long>(total) / pieces * k +
+                                       static_cast<unsigned long long>(total) % pieces * k / pieces);
         std::size_t lo = starts[k - 1], hi = nodes.size();
         while (lo < hi) {
             const std::size_t mid = lo + (hi - lo) / 2;
