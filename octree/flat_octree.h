@@ -301,6 +301,11 @@ private:
     // this many objects: below, a piece costs less than handing it over.
     static constexpr std::size_t BOXES_PER_WALK_PIECE = 256;
     static constexpr std::size_t OBJECTS_PER_FILING_PIECE = 256;
+    // What the choice of a filing's pieces weighs (FilingPieces).
+    static constexpr std::uint64_t FILING_OBJECT_NS = 16;
+    static constexpr std::uint64_t FILING_HANDOVERS_NS = 24000;
+    // The pieces of a filing of count objects: 1 when several would not pay.
+    static std::uint32_t FilingPieces(const TaskInterface& tasks, std::uint32_t count);
 
     std::uint32_t PointToMorton(const Float3& point) const;
     void CellIndices(const Float3* boxMin, const Float3* boxMax, std::uint32_t count, std::uint32_t* indices,
@@ -499,7 +504,7 @@ void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* o
         Forget();
         return;
     }
-    const std::uint32_t pieces = detail::PieceCount(tasks, count, OBJECTS_PER_FILING_PIECE);
+    const std::uint32_t pieces = FilingPieces(tasks, count);
     m_cellKeys.resize(count);
     // Pieces of the objects at multiples of 4, for the four-box keys.
     detail::ForEachPiece(tasks, pieces, [&](std::uint32_t k) {
@@ -532,7 +537,25 @@ void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* o
             const Run& run = m_runs[r];
             return detail::FiledCell{LevelOf(run.key), MortonOf(run.key), run.begin, run.end};
         },
-        [this](std::size_t r) { return m_runBounds[r]; }, m_deepest, tasks);
+        [this](std::size_t r) { return m_runBounds[r]; }, m_deepest, pieces > 1 ? tasks : TaskInterface{});
+}
+
+// The filing on one thread costs about FILING_OBJECT_NS an object here; on
+// w workers the pieces run at about 3/5 of w times that speed (the gather's
+// reads by index share the memory), and the filing pays FILING_HANDOVERS_NS
+// for its eight or so hand-overs. Measured against a filing on the calling
+// thread alone right after a walk on the same workers, which is the one to
+// beat in a frame: the lines the workers read move back to the caller, and
+// that filing took 1.5 to 2.5 times as long as with no walk on other cores.
+// Several workers pay when n FILING_OBJECT_NS (1 - 5 / (3 w)) is more, from
+// about 2 000 objects on 8 workers and 9 000 on 2.
+template <class T>
+std::uint32_t FlatOctree<T>::FilingPieces(const TaskInterface& tasks, std::uint32_t count) {
+    const std::uint32_t pieces = detail::PieceCount(tasks, count, OBJECTS_PER_FILING_PIECE);
+    if (pieces == 1) return 1;
+    const std::uint64_t w = std::min<std::uint64_t>(tasks.workerCount, 1024);
+    const std::uint64_t saved = static_cast<std::uint64_t>(count) * FILING_OBJECT_NS * (3 * w - 5);
+    return saved >= FILING_HANDOVERS_NS * 3 * w ? pieces : 1;
 }
 
 template <class T>
