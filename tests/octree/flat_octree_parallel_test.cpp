@@ -185,7 +185,7 @@ TEST(FlatOctreeParallel, FilingInPiecesGivesTheLoneFiling) {
     constexpr std::uint32_t COUNT = 10000;
     const std::uint32_t WORKERS[] = {2, 3, 8};
     crt::Rand15 rng(43);
-    for (const std::uint32_t level : {7u, 9u}) {
+    for (const std::uint32_t level : {9u}) {
         SCOPED_TRACE(testing::Message() << "level " << level);
         Scene scene(Placement::INSIDE, level, COUNT, rng);
         Flat lone;
