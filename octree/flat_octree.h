@@ -75,13 +75,23 @@
 // Several cores. File, CollectAllPairs and CollectOverlappingPairs also take
 // a TaskInterface, through which the caller's scheduler runs their pieces
 // (octree/task_system.h). The lists are cut along the tree's pre-order: a
-// piece is a range of nodes of about equal numbers of boxes, which a worker
-// walks after reaching its first node from the root, so the pieces, put
-// together in node order, are the single-threaded list entry for entry. The
-// filing's radix sort counts each piece's digits and moves its entries to
-// their places, keeping their order; the keys are all different, so any
-// correct sort gives the single-threaded order. Results are those of the
-// single-threaded calls, entry for entry, for any number of workers.
+// piece is a range of nodes of about equal cost, which a worker walks after
+// reaching its first node from the root, so the pieces, put together in
+// node order, are the single-threaded list entry for entry. A node's cost is
+// counted from its boxes and, for a crowded cell, its boxes' pairs with each
+// other; a root so crowded that it costs more than a piece's share is not
+// walked whole by one piece, but its pairs are cut by rows (a box's pairs with
+// the later boxes of the root) among the pieces its cost takes, which come
+// first. The filing merges with last frame's order or sorts afresh, as on
+// one thread, each in pieces: the merge splits each piece of last frame's
+// order into the objects that kept their cells and the others, and each
+// piece of the output merges its kept objects with the others that fall
+// between them; the radix sort counts each piece's digits and moves its
+// entries to their places, keeping their order. The keys are all
+// different, so any correct sort gives the single-threaded order. A filing
+// too small for the pieces to pay runs on the calling thread. Results are
+// those of the single-threaded calls, entry for entry, for any number of
+// workers.
 
 #if defined(__FAST_MATH__)
 #error \
@@ -251,10 +261,10 @@ public:
     std::uint64_t CollectOverlappingPairs(PairList<T>& pairs, const TaskInterface& tasks) const;
 
     // The visits on several threads, with nothing collected: the walk is cut
-    // into Pieces(tasks) pieces, ranges of the cell tree in walk order, and
-    // visit(piece, a, b) is called for each pair of piece `piece` on the
-    // worker that walks it, so calls for different pieces may run at once on
-    // different threads. A piece's pairs come in their order, and taken piece
+    // into Pieces(tasks) pieces, consecutive stretches of it in walk order
+    // (some possibly empty), and visit(piece, a, b) is called for each pair
+    // of piece `piece` on the worker that walks it, so calls for different
+    // pieces may run at once on different threads. A piece's pairs come in their order, and taken piece
     // by piece in ascending order the calls are VisitPairs' (or
     // VisitOverlappingPairs') sequence: a visitor that writes to storage of
     // its piece's own needs no lock. Returns the number of pairs.
