@@ -269,6 +269,7 @@ public:
     // VisitOverlappingPairs') sequence: a visitor that writes to storage of
     // its piece's own needs no lock. Returns the number of pairs.
     std::uint32_t Pieces(const TaskInterface& tasks) const {
+        if (m_sorted.size() < BOXES_FOR_WALK_PIECES) return 1;
         return detail::PieceCount(tasks, m_sorted.size(), BOXES_PER_WALK_PIECE);
     }
     template <class Visit>
@@ -310,6 +311,11 @@ private:
     // Pieces of a walk hold at least this many boxes, and pieces of a filing
     // this many objects: below, a piece costs less than handing it over.
     static constexpr std::size_t BOXES_PER_WALK_PIECE = 256;
+    // Below this many filed boxes the walks run on the calling thread: a
+    // walk on other cores leaves the next filing to fetch back the lines
+    // they read, which ate what the pieces gained in the frames of 10^3
+    // boxes measured here (0.95 to 1.26 times the one-thread frame).
+    static constexpr std::size_t BOXES_FOR_WALK_PIECES = 2048;
     static constexpr std::size_t OBJECTS_PER_FILING_PIECE = 256;
     // What the choice of a filing's pieces weighs (FilingPieces).
     static constexpr std::uint64_t FILING_OBJECT_NS = 16;

@@ -302,7 +302,7 @@ TEST(FlatOctreeParallel, AMovedEngineListsWhatItFiled) {
 // the input.
 TEST(FlatOctreeParallel, AHugeWorkerCountCutsThePiecesByTheInput) {
     crt::Rand15 rng(37);
-    Scene scene(Placement::INSIDE, 6, 2000, rng);
+    Scene scene(Placement::INSIDE, 6, 3000, rng);
     Flat lone;
     ASSERT_TRUE(lone.Initialize(6, REGION_MIN, REGION_MAX));
     lone.File(scene.min.data(), scene.max.data(), scene.objects.data(), scene.size());
