@@ -314,7 +314,7 @@ private:
     // Below this many filed boxes the walks run on the calling thread: a
     // walk on other cores leaves the next filing to fetch back the lines
     // they read, which ate what the pieces gained in the frames of 10^3
-    // boxes measured here (0.95 to 1.26 times the one-thread frame).
+    // boxes measured here (0.83 to 1.27 times the one-thread frame).
     static constexpr std::size_t BOXES_FOR_WALK_PIECES = 2048;
     static constexpr std::size_t OBJECTS_PER_FILING_PIECE = 256;
     // What the choice of a filing's pieces weighs (FilingPieces).
@@ -562,7 +562,7 @@ void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* o
 // for its eight or so hand-overs. Measured against a filing on the calling
 // thread alone right after a walk on the same workers, which is the one to
 // beat in a frame: the lines the workers read move back to the caller, and
-// that filing took 1.5 to 2.5 times as long as with no walk on other cores.
+// that filing took 1.2 to 2.3 times as long as with no walk on other cores.
 // Several workers pay when n FILING_OBJECT_NS (1 - 5 / (3 w)) is more, from
 // about 2 000 objects on 8 workers and 9 000 on 2.
 template <class T>
@@ -1129,10 +1129,10 @@ std::uint64_t FlatOctree<T>::CollectAllPairs(PairList<T>& pairs, const TaskInter
 
 template <class T>
 std::uint64_t FlatOctree<T>::CollectOverlappingPairs(PairList<T>& pairs, const TaskInterface& tasks) const {
-    pairs.clear();
     const detail::BoxTree::NodeRange nodes = m_tree.Nodes();
     const std::uint32_t pieces = Pieces(tasks);
     if (pieces == 1) {
+        pairs.clear();
         auto pair = [&pairs](T* a, T* b) {
             pairs.push_back(a);
             pairs.push_back(b);
@@ -1161,6 +1161,9 @@ std::uint64_t FlatOctree<T>::CollectOverlappingPairs(PairList<T>& pairs, const T
     });
     call->counts.assign(pieces + 1, 0);
     for (std::uint32_t k = 0; k < pieces; ++k) call->counts[k + 1] = call->counts[k] + call->piecePairs[k].size();
+    // Resized, not cleared first: every entry is written below, and a
+    // cleared list would be filled with nulls on this thread first (1 to 2 ms
+    // for the pairs of 10^6 spheres).
     pairs.resize(static_cast<std::size_t>(call->counts[pieces]));
     T** const out = pairs.data();
     detail::ForEachPiece(tasks, pieces, [&](std::uint32_t k) {
