@@ -1,6 +1,6 @@
 // The flat engine's filing and overlap listing on 1, 2, 4 and 8 threads.
 //
-// The scale benchmark's sliding and uniform scenes (bench/peers) of 10^4 to
+// The scale benchmark's sliding and uniform scenes (bench/peers) of 10^3 to
 // 10^6 spheres, each recorded once; every thread count replays the same
 // frames in rounds that take the thread counts in turn, so that a passing
 // load falls on all of them alike. A frame is File plus
@@ -46,15 +46,35 @@ constexpr std::uint32_t SEED = 2026;
 const std::uint32_t THREADS[] = {1, 2, 4, 8};
 constexpr std::size_t CONFIGS = 5;  // the thread counts, then the pieces of 8 on one thread
 
+double Ms(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
 // Runs every piece of a task on the calling thread, as `workers` workers in
-// turn.
+// turn, timing each: of the task with the most time since Reset, the time
+// and its largest piece's, which bound what `workers` threads can do with
+// it (no less than the largest piece, nor than the sum over `workers`).
 struct InlineScheduler {
     std::uint32_t workers;
+    double heaviestMs = 0.0;
+    double heaviestPieceMs = 0.0;
 
+    void Reset() { heaviestMs = heaviestPieceMs = 0.0; }
     static void* Enqueue(GOR::TaskCallback* task, std::uint32_t itemCount, std::uint32_t, void* taskContext,
                          void* userContext) {
-        const InlineScheduler& self = *static_cast<InlineScheduler*>(userContext);
-        for (std::uint32_t k = 0; k < itemCount; ++k) task(k, k + 1, k % self.workers, taskContext);
+        InlineScheduler& self = *static_cast<InlineScheduler*>(userContext);
+        double sum = 0.0, largest = 0.0;
+        for (std::uint32_t k = 0; k < itemCount; ++k) {
+            const auto t0 = std::chrono::steady_clock::now();
+            task(k, k + 1, k % self.workers, taskContext);
+            const double ms = Ms(t0, std::chrono::steady_clock::now());
+            sum += ms;
+            largest = std::max(largest, ms);
+        }
+        if (sum > self.heaviestMs) {
+            self.heaviestMs = sum;
+            self.heaviestPieceMs = largest;
+        }
         return nullptr;
     }
     GOR::TaskInterface Interface() {
@@ -66,8 +86,6 @@ struct InlineScheduler {
         return tasks;
     }
 };
-
-double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
 double Median(std::vector<double> v) {
     if (v.empty()) return 0.0;
@@ -103,13 +121,14 @@ struct Frames {
 
 struct Times {
     std::vector<double> file, list, total;
+    std::vector<double> largestPiece;  // inline pieces: the walk's largest piece, as a share of the walk
 };
 
 // Replays every frame through a fresh engine at `level` on `tasks` (null:
 // the single-threaded calls); frame 0 warms it and is not timed. With
 // `expected`, holds each frame's list to it; else fills it.
 bool Replay(const Frames& frames, std::uint32_t level, const GOR::TaskInterface* tasks, Times& times,
-            std::vector<GOR::PairList<SPHERE>>& expected, bool fill) {
+            std::vector<GOR::PairList<SPHERE>>& expected, bool fill, InlineScheduler* pieces = nullptr) {
     Flat flat;
     if (!flat.Initialize(level, frames.region.min, frames.region.max)) {
         std::fprintf(stderr, "flat_threads_bench: the engine refused level %u\n", level);
@@ -124,6 +143,7 @@ bool Replay(const Frames& frames, std::uint32_t level, const GOR::TaskInterface*
         } else {
             flat.File(frames.boxMin[f].data(), frames.boxMax[f].data(), frames.objects.data(), frames.Count());
         }
+        if (pieces != nullptr) pieces->Reset();
         const Clock::time_point t1 = Clock::now();
         if (tasks != nullptr) {
             flat.CollectOverlappingPairs(pairs, *tasks);
@@ -135,6 +155,9 @@ bool Replay(const Frames& frames, std::uint32_t level, const GOR::TaskInterface*
             times.file.push_back(Ms(t0, t1));
             times.list.push_back(Ms(t1, t2));
             times.total.push_back(Ms(t0, t2));
+            if (pieces != nullptr && pieces->heaviestMs > 0.0) {
+                times.largestPiece.push_back(pieces->heaviestPieceMs / pieces->heaviestMs);
+            }
         }
         if (fill) {
             expected.push_back(pairs);
@@ -171,6 +194,7 @@ struct Row {
     std::uint32_t spheres = 0;
     std::uint32_t level = 0;
     double fileMs[CONFIGS] = {}, listMs[CONFIGS] = {}, totalMs[CONFIGS] = {};
+    double largestPiece = 0.0;  // the listing walk's largest of 8 workers' pieces, as a share of it
     bool same = true;
 };
 
@@ -188,7 +212,7 @@ Row Measure(const char* scene, const SphereRecording& recording, int rounds) {
             if (t == 4) {
                 InlineScheduler pieces{8};
                 const GOR::TaskInterface tasks = pieces.Interface();
-                row.same = Replay(frames, row.level, &tasks, times, expected, false) && row.same;
+                row.same = Replay(frames, row.level, &tasks, times, expected, false, &pieces) && row.same;
             } else if (THREADS[t] == 1) {
                 row.same = Replay(frames, row.level, nullptr, times, expected, expected.empty()) && row.same;
             } else {
@@ -199,8 +223,10 @@ Row Measure(const char* scene, const SphereRecording& recording, int rounds) {
             for (double v : times.file) pooled[t].file.push_back(v);
             for (double v : times.list) pooled[t].list.push_back(v);
             for (double v : times.total) pooled[t].total.push_back(v);
+            for (double v : times.largestPiece) pooled[t].largestPiece.push_back(v);
         }
     }
+    row.largestPiece = Median(pooled[4].largestPiece);
     for (std::size_t t = 0; t < CONFIGS; ++t) {
         row.fileMs[t] = Median(pooled[t].file);
         row.listMs[t] = Median(pooled[t].list);
@@ -232,7 +258,7 @@ int main(int argc, char** argv) {
     struct Size {
         int spheres, frames, rounds;
     };
-    std::vector<Size> sizes = {{10000, 41, 5}, {100000, 11, 3}, {1000000, 6, 3}};
+    std::vector<Size> sizes = {{1000, 201, 5}, {10000, 41, 5}, {100000, 11, 3}, {1000000, 6, 3}};
     if (quick) sizes = {{10000, 5, 1}};
 
     std::vector<Row> rows;
@@ -246,17 +272,22 @@ int main(int argc, char** argv) {
         "Flat engine, File + CollectOverlappingPairs per frame on a ThreadPool (medians, ms; %u hardware "
         "threads)\n\n",
         std::thread::hardware_concurrency());
-    std::printf("| scene | spheres | level | threads | filing | listing | frame | speed-up |\n");
-    std::printf("|---|---:|---:|---|---:|---:|---:|---:|\n");
+    std::printf("| scene | spheres | level | threads | filing | listing | frame | speed-up | filing / 1 thread's |\n");
+    std::printf("|---|---:|---:|---|---:|---:|---:|---:|---:|\n");
     bool same = true;
     for (const Row& r : rows) {
         for (std::size_t t = 0; t < CONFIGS; ++t) {
             const std::string threads = t == 4 ? "pieces of 8, on 1" : std::to_string(THREADS[t]);
-            std::printf("| %s | %u | %u | %s | %.3f | %.3f | %.3f | %.2f |\n", r.scene.c_str(), r.spheres, r.level,
-                        threads.c_str(), r.fileMs[t], r.listMs[t], r.totalMs[t], r.totalMs[0] / r.totalMs[t]);
+            std::printf("| %s | %u | %u | %s | %.3f | %.3f | %.3f | %.2f | %.2f |\n", r.scene.c_str(), r.spheres,
+                        r.level, threads.c_str(), r.fileMs[t], r.listMs[t], r.totalMs[t], r.totalMs[0] / r.totalMs[t],
+                        r.fileMs[t] / r.fileMs[0]);
         }
         same = same && r.same;
     }
+    std::printf(
+        "\nThe listing walk's largest piece, as a share of the walk (pieces of 8 workers timed one by one):\n\n");
+    std::printf("| scene | spheres | largest piece |\n|---|---:|---:|\n");
+    for (const Row& r : rows) std::printf("| %s | %u | %.3f |\n", r.scene.c_str(), r.spheres, r.largestPiece);
     if (dat != nullptr) {
         FILE* out = std::fopen(dat, "w");
         if (out == nullptr) {

@@ -13,6 +13,8 @@ set xtics (1, 2, 4, 8)
 set grid
 set key top left
 plot x with lines dashtype 2 linecolor "gray" title "ideal", \
+     data using ($4):(strcol(1) eq "sliding" && $2 == 1000 ? $8 : 1/0) with linespoints pt 7 title "sliding 10^3", \
+     data using ($4):(strcol(1) eq "uniform" && $2 == 1000 ? $8 : 1/0) with linespoints pt 5 title "uniform 10^3", \
      data using ($4):(strcol(1) eq "sliding" && $2 == 10000 ? $8 : 1/0) with linespoints pt 7 title "sliding 10^4", \
      data using ($4):(strcol(1) eq "uniform" && $2 == 10000 ? $8 : 1/0) with linespoints pt 5 title "uniform 10^4", \
      data using ($4):(strcol(1) eq "sliding" && $2 == 100000 ? $8 : 1/0) with linespoints pt 7 title "sliding 10^5", \

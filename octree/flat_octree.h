@@ -79,13 +79,23 @@
 // Several cores. File, CollectAllPairs and CollectOverlappingPairs also take
 // a TaskInterface, through which the caller's scheduler runs their pieces
 // (octree/task_system.h). The lists are cut along the tree's pre-order: a
-// piece is a range of nodes of about equal numbers of boxes, which a worker
-// walks after reaching its first node from the root, so the pieces, put
-// together in node order, are the single-threaded list entry for entry. The
-// filing's radix sort counts each piece's digits and moves its entries to
-// their places, keeping their order; the keys are all different, so any
-// correct sort gives the single-threaded order. Results are those of the
-// single-threaded calls, entry for entry, for any number of workers.
+// piece is a range of nodes of about equal cost, which a worker walks after
+// reaching its first node from the root, so the pieces, put together in
+// node order, are the single-threaded list entry for entry. A node's cost is
+// counted from its boxes and, for a crowded cell, its boxes' pairs with each
+// other; a root so crowded that it costs more than a piece's share is not
+// walked whole by one piece, but its pairs are cut by rows (a box's pairs with
+// the later boxes of the root) among the pieces its cost takes, which come
+// first. The filing merges with last frame's order or sorts afresh, as on
+// one thread, each in pieces: the merge splits each piece of last frame's
+// order into the objects that kept their cells and the others, and each
+// piece of the output merges its kept objects with the others that fall
+// between them; the radix sort counts each piece's digits and moves its
+// entries to their places, keeping their order. The keys are all
+// different, so any correct sort gives the single-threaded order. A filing
+// too small for the pieces to pay runs on the calling thread. Results are
+// those of the single-threaded calls, entry for entry, for any number of
+// workers.
 
 #if defined(__FAST_MATH__)
 #error \
@@ -275,14 +285,15 @@ public:
     std::uint64_t CollectOverlappingPairs(PairList<T>& pairs, const TaskInterface& tasks) const;
 
     // The visits on several threads, with nothing collected: the walk is cut
-    // into Pieces(tasks) pieces, ranges of the cell tree in walk order, and
-    // visit(piece, a, b) is called for each pair of piece `piece` on the
-    // worker that walks it, so calls for different pieces may run at once on
-    // different threads. A piece's pairs come in their order, and taken piece
+    // into Pieces(tasks) pieces, consecutive stretches of it in walk order
+    // (some possibly empty), and visit(piece, a, b) is called for each pair
+    // of piece `piece` on the worker that walks it, so calls for different
+    // pieces may run at once on different threads. A piece's pairs come in their order, and taken piece
     // by piece in ascending order the calls are VisitPairs' (or
     // VisitOverlappingPairs') sequence: a visitor that writes to storage of
     // its piece's own needs no lock. Returns the number of pairs.
     std::uint32_t Pieces(const TaskInterface& tasks) const {
+        if (m_sorted.size() < BOXES_FOR_WALK_PIECES) return 1;
         return detail::PieceCount(tasks, m_sorted.size(), BOXES_PER_WALK_PIECE);
     }
     template <class Visit>
@@ -319,9 +330,16 @@ private:
         detail::BinnedBoxes binned[2];     // overlap walk: a crowded cell binned on two axes
         std::vector<std::uint32_t> found;  // overlap walk: a box's partners
     };
-    // The storage of one call on several threads.
+    // The storage of one call on several threads: how its walk is cut. The
+    // first rowPieces pieces take the root's own pairs, rows rows[k] to
+    // rows[k + 1] (a box's pairs with the later boxes of the root); the
+    // others walk nodes starts[k] to starts[k + 1] (from node 1 on when the
+    // root's pairs went to rows).
     struct PieceScratch {
-        std::vector<std::size_t> starts;      // each piece's first node
+        std::vector<std::size_t> starts;   // each piece's first node
+        std::vector<std::uint64_t> heavy;  // the split's crowded cells
+        std::uint32_t rowPieces = 0;
+        std::vector<std::uint32_t> rows;
         std::vector<std::uint64_t> counts;    // each piece's first pair
         std::vector<PairList<T>> piecePairs;  // each piece's overlapping pairs
     };
@@ -329,7 +347,17 @@ private:
     // Pieces of a walk hold at least this many boxes, and pieces of a filing
     // this many objects: below, a piece costs less than handing it over.
     static constexpr std::size_t BOXES_PER_WALK_PIECE = 256;
+    // Below this many filed boxes the walks run on the calling thread: a
+    // walk on other cores leaves the next filing to fetch back the lines
+    // they read, which ate what the pieces gained in the frames of 10^3
+    // boxes measured here (0.83 to 1.27 times the one-thread frame).
+    static constexpr std::size_t BOXES_FOR_WALK_PIECES = 2048;
     static constexpr std::size_t OBJECTS_PER_FILING_PIECE = 256;
+    // What the choice of a filing's pieces weighs (FilingPieces).
+    static constexpr std::uint64_t FILING_OBJECT_NS = 16;
+    static constexpr std::uint64_t FILING_HANDOVERS_NS = 24000;
+    // The pieces of a filing of count objects: 1 when several would not pay.
+    static std::uint32_t FilingPieces(const TaskInterface& tasks, std::uint32_t count);
 
     std::uint32_t PointToMorton(const Float3& point) const;
     void CellIndices(const Float3* boxMin, const Float3* boxMax, std::uint32_t count, std::uint32_t* indices,
@@ -351,6 +379,9 @@ private:
     // and the others behind; returns how many kept their cells.
     std::uint32_t SplitByChange();
     void SortByMerge(std::uint32_t unchanged);
+    // SplitByChange and SortByMerge in pieces; false, with m_order left as
+    // it was, when too many objects changed cells for the merge to pay.
+    bool MergeInPieces(std::uint32_t pieces, const TaskInterface& tasks);
     void SortInPieces(std::uint32_t pieces, const TaskInterface& tasks);
     void GatherInPieces(const Float3* boxMin, const Float3* boxMax, T* const* objects, std::uint32_t pieces,
                         const TaskInterface& tasks);
@@ -363,10 +394,18 @@ private:
         for (int c = 0; c < 6; ++c) columns[c] = m_sorted.column[c].data();
         return columns;
     }
-    // The candidate walk over nodes first to last, in the scratch given.
-    // Cuts the walk into Pieces(tasks) node ranges and runs
-    // walkPiece(k, first, last, scratch) for each, through tasks, with
-    // scratch borrowed for the piece; returns the sum of what they return.
+    // Cuts the walk into `pieces` pieces of about equal cost (PieceScratch).
+    void SplitWalk(std::uint32_t pieces, PieceScratch& call) const;
+    // Piece k of a split: its candidates to pair(a, b), returning how many;
+    // their number alone; its overlapping pairs to pair(a, b).
+    template <class Pair>
+    std::uint64_t CandidatePiece(const PieceScratch& call, std::uint32_t k, WalkScratch& scratch, Pair& pair) const;
+    std::uint64_t CountPiece(const PieceScratch& call, std::uint32_t k) const;
+    template <class Pair>
+    void OverlapPiece(const PieceScratch& call, std::uint32_t k, WalkScratch& scratch, Pair& pair) const;
+    // Cuts the walk into Pieces(tasks) pieces (SplitWalk) and runs
+    // walkPiece(k, call, scratch) for each, through tasks, with scratch
+    // borrowed for the piece; returns the sum of what they return.
     template <class WalkPiece>
     std::uint64_t InPieces(const TaskInterface& tasks, WalkPiece&& walkPiece) const;
     // Returns the number of candidate pairs of the cells walked.
@@ -395,6 +434,9 @@ private:
     detail::SortPath m_lastSort = detail::SortPath::NONE;
     // The filing in pieces: digit counts per piece, and each piece's runs.
     std::vector<std::uint32_t> m_digitCounts;
+    std::vector<std::uint32_t> m_pieceKept;        // merge: each piece's objects that kept their cells
+    std::vector<std::uint32_t> m_pieceKeptBefore;  // merge: those of the pieces before
+    std::vector<std::uint64_t> m_pieceBoundary;    // merge: the first kept entry of each piece or after it
     std::vector<std::vector<Run>> m_pieceRuns;
     std::vector<std::vector<detail::Bounds>> m_pieceRunBounds;
     std::vector<std::size_t> m_runStarts;
@@ -517,7 +559,7 @@ void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* o
         Forget();
         return;
     }
-    const std::uint32_t pieces = detail::PieceCount(tasks, count, OBJECTS_PER_FILING_PIECE);
+    const std::uint32_t pieces = FilingPieces(tasks, count);
     m_cellKeys.resize(count);
     // Pieces of the objects at multiples of 4, for the four-box keys.
     detail::ForEachPiece(tasks, pieces, [&](std::uint32_t k) {
@@ -527,14 +569,18 @@ void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* o
         PreOrderKeys(boxMin, boxMax, begin, end);
     });
     // Sorting the changed ones alone costs about c log c for c of them, and
-    // the merge one pass; the radix sort takes several passes. On one thread
-    // only: the merge does not cut into pieces.
+    // the merge one pass; the radix sort takes several passes, each a task
+    // or two on several threads.
     bool merged = false;
-    if (pieces == 1 && m_order.size() == count && m_lastSort != detail::SortPath::NONE) {
-        const std::uint32_t unchanged = SplitByChange();
-        if (count - unchanged <= count / 8) {
-            SortByMerge(unchanged);
-            merged = true;
+    if (m_order.size() == count && m_lastSort != detail::SortPath::NONE) {
+        if (pieces == 1) {
+            const std::uint32_t unchanged = SplitByChange();
+            if (count - unchanged <= count / 8) {
+                SortByMerge(unchanged);
+                merged = true;
+            }
+        } else {
+            merged = MergeInPieces(pieces, tasks);
         }
     }
     if (!merged) SortInPieces(pieces, tasks);
@@ -547,7 +593,25 @@ void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* o
             const Run& run = m_runs[r];
             return detail::FiledCell{LevelOf(run.key), MortonOf(run.key), run.begin, run.end};
         },
-        [this](std::size_t r) { return m_runBounds[r]; }, m_deepest, tasks);
+        [this](std::size_t r) { return m_runBounds[r]; }, m_deepest, pieces > 1 ? tasks : TaskInterface{});
+}
+
+// The filing on one thread costs about FILING_OBJECT_NS an object here; on
+// w workers the pieces run at about 3/5 of w times that speed (the gather's
+// reads by index share the memory), and the filing pays FILING_HANDOVERS_NS
+// for its eight or so hand-overs. Measured against a filing on the calling
+// thread alone right after a walk on the same workers, which is the one to
+// beat in a frame: the lines the workers read move back to the caller, and
+// that filing took 1.2 to 2.3 times as long as with no walk on other cores.
+// Several workers pay when n FILING_OBJECT_NS (1 - 5 / (3 w)) is more, from
+// about 2 000 objects on 8 workers and 9 000 on 2.
+template <class T>
+std::uint32_t FlatOctree<T>::FilingPieces(const TaskInterface& tasks, std::uint32_t count) {
+    const std::uint32_t pieces = detail::PieceCount(tasks, count, OBJECTS_PER_FILING_PIECE);
+    if (pieces == 1) return 1;
+    const std::uint64_t w = std::min<std::uint64_t>(tasks.workerCount, 1024);
+    const std::uint64_t saved = static_cast<std::uint64_t>(count) * FILING_OBJECT_NS * (3 * w - 5);
+    return saved >= FILING_HANDOVERS_NS * 3 * w ? pieces : 1;
 }
 
 template <class T>
@@ -581,6 +645,97 @@ void FlatOctree<T>::SortByMerge(std::uint32_t unchanged) {
     std::uint64_t* const end = begin + m_scratch.size();
     std::sort(middle, end);
     std::merge(begin, middle, middle, end, m_order.data());
+}
+
+// The merge in pieces of last frame's order. Each piece splits its entries
+// into those that kept their cells, in order, and the others behind them,
+// which it sorts. The kept entries of all pieces are in order as they stand,
+// so output piece k is piece k's kept entries merged with every piece's
+// changed entries that sort from its first kept entry to the next piece's:
+// where they go follows from the kept entries before it and, in each
+// piece's sorted changed entries, a binary search for the two boundaries.
+template <class T>
+bool FlatOctree<T>::MergeInPieces(std::uint32_t pieces, const TaskInterface& tasks) {
+    const std::uint32_t n = static_cast<std::uint32_t>(m_order.size());
+    m_scratch.resize(n);
+    m_pieceKept.resize(pieces);
+    m_pieceKeptBefore.resize(pieces + 1);
+    m_pieceBoundary.resize(pieces + 1);
+    const auto start = [n, pieces](std::uint32_t k) {
+        return static_cast<std::uint32_t>(detail::PieceStart(n, pieces, k));
+    };
+    detail::ForEachPiece(tasks, pieces, [&](std::uint32_t k) {
+        const std::uint32_t* const keys = m_cellKeys.data();
+        const std::uint64_t* const order = m_order.data();
+        std::uint64_t* const split = m_scratch.data();
+        const std::uint32_t begin = start(k);
+        const std::uint32_t end = start(k + 1);
+        std::uint32_t kept = begin;
+        std::uint32_t back = end;
+        for (std::uint32_t p = begin; p < end; ++p) {
+            const std::uint32_t low = static_cast<std::uint32_t>(order[p]);
+            const std::uint32_t key = keys[~low];
+            const std::uint64_t entry = (static_cast<std::uint64_t>(key) << 32) | low;
+            if (static_cast<std::uint32_t>(order[p] >> 32) == key) {
+                split[kept++] = entry;
+            } else {
+                split[--back] = entry;
+            }
+        }
+        std::sort(split + back, split + end);
+        m_pieceKept[k] = kept - begin;
+    });
+    std::uint32_t keptCount = 0;
+    for (std::uint32_t k = 0; k < pieces; ++k) {
+        m_pieceKeptBefore[k] = keptCount;
+        keptCount += m_pieceKept[k];
+    }
+    m_pieceKeptBefore[pieces] = keptCount;
+    if (n - keptCount > n / 8) return false;
+    // Above every entry: a key is at most the no-cell key, below 2^32 - 1.
+    constexpr std::uint64_t PAST_ALL = ~std::uint64_t{0};
+    m_pieceBoundary[pieces] = PAST_ALL;
+    for (std::uint32_t k = pieces; k-- > 0;) {
+        m_pieceBoundary[k] = m_pieceKept[k] > 0 ? m_scratch[start(k)] : m_pieceBoundary[k + 1];
+    }
+    m_pieceBoundary[0] = 0;
+    detail::ForEachPiece(tasks, pieces, [&](std::uint32_t k) {
+        const std::uint64_t* const split = m_scratch.data();
+        std::uint64_t* const out = m_order.data();
+        const std::uint64_t low = m_pieceBoundary[k];
+        const std::uint64_t high = m_pieceBoundary[k + 1];
+        // Piece j's changed entries from `low` to `high`: where they start
+        // tells how many of them come before this piece's output.
+        std::uint32_t changedBefore = 0;
+        for (std::uint32_t j = 0; j < pieces; ++j) {
+            const std::uint64_t* const first = split + start(j) + m_pieceKept[j];
+            const std::uint64_t* const last = split + start(j + 1);
+            changedBefore += static_cast<std::uint32_t>(std::lower_bound(first, last, low) - first);
+        }
+        const std::uint32_t at = m_pieceKeptBefore[k] + changedBefore;
+        const std::uint32_t kept = m_pieceKept[k];
+        // The changed entries behind the kept ones' places, sorted there,
+        // then merged forwards: the merge writes no further than it has read
+        // of them.
+        std::uint64_t* const changed = out + at + kept;
+        std::uint64_t* changedEnd = changed;
+        for (std::uint32_t j = 0; j < pieces; ++j) {
+            const std::uint64_t* const first = split + start(j) + m_pieceKept[j];
+            const std::uint64_t* const last = split + start(j + 1);
+            const std::uint64_t* const from = std::lower_bound(first, last, low);
+            const std::uint64_t* const to = std::lower_bound(from, last, high);
+            changedEnd = std::copy(from, to, changedEnd);
+        }
+        std::sort(changed, changedEnd);
+        const std::uint64_t* a = split + start(k);
+        const std::uint64_t* const aEnd = a + kept;
+        const std::uint64_t* b = changed;
+        std::uint64_t* w = out + at;
+        while (a != aEnd && b != changedEnd) *w++ = *b < *a ? *b++ : *a++;
+        while (a != aEnd) *w++ = *a++;
+        // What is left of the changed entries is already in place.
+    });
+    return true;
 }
 
 // A stable radix sort on the cell key, 8 bits a pass, of the objects taken in
@@ -677,8 +832,13 @@ void FlatOctree<T>::GatherInPieces(const Float3* boxMin, const Float3* boxMax, T
     const detail::ColumnSink<T> columns(m_sorted);
     const std::uint32_t noCellKey = m_noCellKey;
     detail::ForEachPiece(tasks, pieces, [&](std::uint32_t k) {
-        std::vector<Run>& runs = m_pieceRuns[k];
-        std::vector<detail::Bounds>& bounds = m_pieceRunBounds[k];
+        // The piece's lists are taken out while it fills them: their
+        // headers lie side by side, and a store to one for every run would
+        // fight over the line with the pieces next to it.
+        std::vector<Run> runs;
+        std::vector<detail::Bounds> bounds;
+        runs.swap(m_pieceRuns[k]);
+        bounds.swap(m_pieceRunBounds[k]);
         // Locals, so that the stores need not reload them.
         T** const sorted = columns.object;
         float* const minX = columns.column[0];
@@ -731,6 +891,8 @@ void FlatOctree<T>::GatherInPieces(const Float3* boxMin, const Float3* boxMax, T
             runs.back().end = end;
             bounds.push_back(box);
         }
+        runs.swap(m_pieceRuns[k]);
+        bounds.swap(m_pieceRunBounds[k]);
     });
     if (pieces == 1) {
         m_pieceRuns[0].swap(m_runs);
@@ -829,15 +991,104 @@ std::uint64_t FlatOctree<T>::VisitOverlappingPairs(Visit&& visit) const {
 }
 
 template <class T>
+void FlatOctree<T>::SplitWalk(std::uint32_t pieces, PieceScratch& call) const {
+    const detail::BoxTree::NodeRange nodes = m_tree.Nodes();
+    detail::SplitNodes(nodes, m_sorted.size(), pieces, call.starts, call.heavy);
+    // The pieces that the root's cost took whole (empty but the first)
+    // share its own pairs instead, by rows of equal numbers of tests.
+    std::uint32_t rowPieces = 0;
+    while (rowPieces < pieces && call.starts[rowPieces + 1] <= 1) ++rowPieces;
+    const std::uint64_t own = nodes.empty() ? 0 : nodes[0].end - nodes[0].begin;
+    if (rowPieces < 2 || own < 2 * rowPieces) rowPieces = 0;
+    call.rowPieces = rowPieces;
+    call.rows.resize(rowPieces + 1);
+    if (rowPieces == 0) return;
+    // Row p tests the own - 1 - p boxes after it, and costs one more for
+    // itself; the rows before p, own - 1 - i for i below p.
+    const auto before = [own](std::uint64_t p) { return p * own - p * (p + 1) / 2 + p; };
+    const std::uint64_t total = before(own);
+    call.rows[0] = 0;
+    for (std::uint32_t k = 1; k < rowPieces; ++k) {
+        const std::uint64_t at = total / rowPieces * k + total % rowPieces * k / rowPieces;
+        std::uint64_t lo = call.rows[k - 1], hi = own;
+        while (lo < hi) {
+            const std::uint64_t mid = lo + (hi - lo) / 2;
+            if (before(mid) < at) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        call.rows[k] = static_cast<std::uint32_t>(lo);
+    }
+    call.rows[rowPieces] = static_cast<std::uint32_t>(own);
+}
+
+template <class T>
+template <class Pair>
+std::uint64_t FlatOctree<T>::CandidatePiece(const PieceScratch& call, std::uint32_t k, WalkScratch& scratch,
+                                            Pair& pair) const {
+    if (k < call.rowPieces) {
+        // The root's rows: each box with the later boxes of the root, and
+        // no boxes above.
+        T* const* const objects = m_sorted.object.data();
+        const std::uint32_t rootEnd = m_tree.Nodes()[0].end;
+        std::uint64_t pairs = 0;
+        for (std::uint32_t p = call.rows[k]; p < call.rows[k + 1]; ++p) {
+            T* const a = objects[p];
+            for (std::uint32_t q = p + 1; q < rootEnd; ++q) pair(a, objects[q]);
+            pairs += rootEnd - 1 - p;
+        }
+        return pairs;
+    }
+    auto cell = [&pair](T* const* begin, T* const* end, T* const* aboveBegin, T* const* aboveEnd) {
+        detail::ForEachCandidate(begin, end, aboveBegin, aboveEnd, pair);
+    };
+    return WalkCandidates(call.starts[k], call.starts[k + 1], scratch, cell);
+}
+
+template <class T>
+std::uint64_t FlatOctree<T>::CountPiece(const PieceScratch& call, std::uint32_t k) const {
+    if (k < call.rowPieces) {
+        const std::uint64_t own = m_tree.Nodes()[0].end;
+        const std::uint64_t p0 = call.rows[k], p1 = call.rows[k + 1];
+        // Rows p0 to p1 - 1 of own - 1 - p pairs each.
+        return (p1 - p0) * (own - 1) - (p1 * (p1 - 1) / 2 - (p0 > 0 ? p0 * (p0 - 1) / 2 : 0));
+    }
+    const detail::BoxTree::NodeRange nodes = m_tree.Nodes();
+    detail::PairCount count{nodes};
+    detail::WalkNodes(nodes, call.starts[k], call.starts[k + 1], count);
+    return count.pairs;
+}
+
+template <class T>
+template <class Pair>
+void FlatOctree<T>::OverlapPiece(const PieceScratch& call, std::uint32_t k, WalkScratch& scratch, Pair& pair) const {
+    if (k < call.rowPieces) {
+        // The root's rows: nothing lies above the root, so a row is its box
+        // against the later boxes of the root, as the walk tests them.
+        const detail::ColumnView<T> sorted(m_sorted);
+        const std::uint32_t rootEnd = m_tree.Nodes()[0].end;
+        for (std::uint32_t p = call.rows[k]; p < call.rows[k + 1]; ++p) {
+            T* const a = sorted.object[p];
+            const detail::QueryBox box(sorted.BoxAt(p));
+            detail::ForEachOverlap(box, sorted, p + 1, rootEnd, [&](std::size_t q) { pair(a, sorted.object[q]); });
+        }
+        return;
+    }
+    WalkOverlaps(call.starts[k], call.starts[k + 1], scratch, pair);
+}
+
+template <class T>
 template <class WalkPiece>
 std::uint64_t FlatOctree<T>::InPieces(const TaskInterface& tasks, WalkPiece&& walkPiece) const {
     const std::uint32_t pieces = Pieces(tasks);
     typename detail::BorrowedStorage<PieceScratch>::Lease call(m_pieceScratch);
-    detail::SplitNodes(m_tree.Nodes(), m_sorted.size(), pieces, call->starts);
+    SplitWalk(pieces, *call);
     call->counts.assign(pieces, 0);
     detail::ForEachPiece(tasks, pieces, [&](std::uint32_t k) {
         typename detail::BorrowedStorage<WalkScratch>::Lease scratch(m_walkScratch);
-        call->counts[k] = walkPiece(k, call->starts[k], call->starts[k + 1], *scratch);
+        call->counts[k] = walkPiece(k, *call, *scratch);
     });
     std::uint64_t pairs = 0;
     for (const std::uint64_t c : call->counts) pairs += c;
@@ -847,24 +1098,22 @@ std::uint64_t FlatOctree<T>::InPieces(const TaskInterface& tasks, WalkPiece&& wa
 template <class T>
 template <class Visit>
 std::uint64_t FlatOctree<T>::VisitPairs(const TaskInterface& tasks, Visit&& visit) const {
-    return InPieces(tasks, [&](std::uint32_t k, std::size_t first, std::size_t last, WalkScratch& scratch) {
-        auto cell = [&visit, k](T* const* begin, T* const* end, T* const* aboveBegin, T* const* aboveEnd) {
-            detail::ForEachCandidate(begin, end, aboveBegin, aboveEnd, [&visit, k](T* a, T* b) { visit(k, a, b); });
-        };
-        return WalkCandidates(first, last, scratch, cell);
+    return InPieces(tasks, [&](std::uint32_t k, const PieceScratch& call, WalkScratch& scratch) {
+        auto pair = [&visit, k](T* a, T* b) { visit(k, a, b); };
+        return CandidatePiece(call, k, scratch, pair);
     });
 }
 
 template <class T>
 template <class Visit>
 std::uint64_t FlatOctree<T>::VisitOverlappingPairs(const TaskInterface& tasks, Visit&& visit) const {
-    return InPieces(tasks, [&](std::uint32_t k, std::size_t first, std::size_t last, WalkScratch& scratch) {
+    return InPieces(tasks, [&](std::uint32_t k, const PieceScratch& call, WalkScratch& scratch) {
         std::uint64_t found = 0;
         auto pair = [&visit, &found, k](T* a, T* b) {
             visit(k, a, b);
             ++found;
         };
-        WalkOverlaps(first, last, scratch, pair);
+        OverlapPiece(call, k, scratch, pair);
         return found;
     });
 }
@@ -887,17 +1136,6 @@ std::uint64_t FlatOctree<T>::VisitOverlappingPairs(const TaskInterface& tasks, A
 template <class T>
 std::uint64_t FlatOctree<T>::CollectAllPairs(PairList<T>& pairs, const TaskInterface& tasks) const {
     const detail::BoxTree::NodeRange nodes = m_tree.Nodes();
-    const auto write = [this](std::size_t first, std::size_t last, T** out) {
-        auto cell = [&out](T* const* begin, T* const* end, T* const* aboveBegin, T* const* aboveEnd) {
-            detail::ForEachCandidate(begin, end, aboveBegin, aboveEnd, [&out](T* a, T* b) {
-                out[0] = a;
-                out[1] = b;
-                out += 2;
-            });
-        };
-        typename detail::BorrowedStorage<WalkScratch>::Lease scratch(m_walkScratch);
-        WalkCandidates(first, last, *scratch, cell);
-    };
     // Where size_t is narrower than the count, the cast would wrap.
     const auto fits = [&pairs](std::uint64_t count) {
         if (2 * count > static_cast<std::uint64_t>(pairs.max_size())) {
@@ -911,54 +1149,76 @@ std::uint64_t FlatOctree<T>::CollectAllPairs(PairList<T>& pairs, const TaskInter
     if (pieces == 1) {
         const std::uint64_t count = PairCount();
         if (!fits(count)) return 0;
-        write(0, nodes.size(), pairs.data());
+        T** out = pairs.data();
+        auto cell = [&out](T* const* begin, T* const* end, T* const* aboveBegin, T* const* aboveEnd) {
+            detail::ForEachCandidate(begin, end, aboveBegin, aboveEnd, [&out](T* a, T* b) {
+                out[0] = a;
+                out[1] = b;
+                out += 2;
+            });
+        };
+        typename detail::BorrowedStorage<WalkScratch>::Lease scratch(m_walkScratch);
+        WalkCandidates(0, nodes.size(), *scratch, cell);
         return 2 * count;
     }
     // Each piece's pairs first, to know where its entries go.
     typename detail::BorrowedStorage<PieceScratch>::Lease call(m_pieceScratch);
-    detail::SplitNodes(nodes, m_sorted.size(), pieces, call->starts);
+    SplitWalk(pieces, *call);
     call->counts.assign(pieces + 1, 0);
-    detail::ForEachPiece(tasks, pieces, [&](std::uint32_t k) {
-        detail::PairCount count{nodes};
-        detail::WalkNodes(nodes, call->starts[k], call->starts[k + 1], count);
-        call->counts[k + 1] = count.pairs;
-    });
+    detail::ForEachPiece(tasks, pieces, [&](std::uint32_t k) { call->counts[k + 1] = CountPiece(*call, k); });
     for (std::uint32_t k = 0; k < pieces; ++k) call->counts[k + 1] += call->counts[k];
     if (!fits(call->counts[pieces])) return 0;
     T** const out = pairs.data();
     detail::ForEachPiece(tasks, pieces, [&](std::uint32_t k) {
-        write(call->starts[k], call->starts[k + 1], out + 2 * call->counts[k]);
+        T** at = out + 2 * call->counts[k];
+        auto pair = [&at](T* a, T* b) {
+            at[0] = a;
+            at[1] = b;
+            at += 2;
+        };
+        typename detail::BorrowedStorage<WalkScratch>::Lease scratch(m_walkScratch);
+        CandidatePiece(*call, k, *scratch, pair);
     });
     return 2 * call->counts[pieces];
 }
 
 template <class T>
 std::uint64_t FlatOctree<T>::CollectOverlappingPairs(PairList<T>& pairs, const TaskInterface& tasks) const {
-    pairs.clear();
     const detail::BoxTree::NodeRange nodes = m_tree.Nodes();
     const std::uint32_t pieces = Pieces(tasks);
-    const auto walk = [this](std::size_t first, std::size_t last, PairList<T>& list) {
+    if (pieces == 1) {
+        pairs.clear();
+        auto pair = [&pairs](T* a, T* b) {
+            pairs.push_back(a);
+            pairs.push_back(b);
+        };
+        typename detail::BorrowedStorage<WalkScratch>::Lease scratch(m_walkScratch);
+        WalkOverlaps(0, nodes.size(), *scratch, pair);
+        return pairs.size();
+    }
+    typename detail::BorrowedStorage<PieceScratch>::Lease call(m_pieceScratch);
+    SplitWalk(pieces, *call);
+    if (call->piecePairs.size() < pieces) call->piecePairs.resize(pieces);
+    detail::ForEachPiece(tasks, pieces, [&](std::uint32_t k) {
+        // The list is taken out while it grows: the pieces' list headers lie
+        // side by side, and a store to one for every pair would fight over
+        // the line with the pieces next to it.
+        PairList<T> list;
+        list.swap(call->piecePairs[k]);
+        list.clear();
         auto pair = [&list](T* a, T* b) {
             list.push_back(a);
             list.push_back(b);
         };
         typename detail::BorrowedStorage<WalkScratch>::Lease scratch(m_walkScratch);
-        WalkOverlaps(first, last, *scratch, pair);
-    };
-    if (pieces == 1) {
-        walk(0, nodes.size(), pairs);
-        return pairs.size();
-    }
-    typename detail::BorrowedStorage<PieceScratch>::Lease call(m_pieceScratch);
-    detail::SplitNodes(nodes, m_sorted.size(), pieces, call->starts);
-    if (call->piecePairs.size() < pieces) call->piecePairs.resize(pieces);
-    detail::ForEachPiece(tasks, pieces, [&](std::uint32_t k) {
-        PairList<T>& list = call->piecePairs[k];
-        list.clear();
-        walk(call->starts[k], call->starts[k + 1], list);
+        OverlapPiece(*call, k, *scratch, pair);
+        list.swap(call->piecePairs[k]);
     });
     call->counts.assign(pieces + 1, 0);
     for (std::uint32_t k = 0; k < pieces; ++k) call->counts[k + 1] = call->counts[k] + call->piecePairs[k].size();
+    // Resized, not cleared first: every entry is written below, and a
+    // cleared list would be filled with nulls on this thread first (1 to 2 ms
+    // for the pairs of 10^6 spheres).
     pairs.resize(static_cast<std::size_t>(call->counts[pieces]));
     T** const out = pairs.data();
     detail::ForEachPiece(tasks, pieces, [&](std::uint32_t k) {

@@ -247,7 +247,9 @@ void BoxTree::Build(std::size_t count, CellAt&& cellAt, OwnBounds&& ownBounds, s
     // Each cell's new nodes, the path below the shared levels and its own,
     // with its own bounds; skip and the subtrees' bounds come after.
     auto place = [&](std::uint32_t k) {
-        std::vector<std::uint32_t>& tops = m_pieceTops[k];
+        // Taken out while it grows: the pieces' list headers share lines.
+        std::vector<std::uint32_t> tops;
+        tops.swap(m_pieceTops[k]);
         tops.clear();
         tops.reserve(MOST_TOP_NODES);
         std::size_t at = m_pieceNodes[k];
@@ -266,6 +268,7 @@ void BoxTree::Build(std::size_t count, CellAt&& cellAt, OwnBounds&& ownBounds, s
             own.end = cell.end;
             own.bounds = ownBounds(r);
         }
+        tops.swap(m_pieceTops[k]);
         if (pieces == 1) m_pieceNodes[1] = at;
     };
     ForEachPiece(tasks, pieces, place);

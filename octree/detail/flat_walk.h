@@ -118,20 +118,84 @@ void WalkNodes(const BoxTree::NodeRange& nodes, std::size_t first, std::size_t l
     }
 }
 
-// The node ranges of `pieces` pieces of about equal numbers of boxes: piece k
-// is nodes starts[k] to starts[k + 1].
+// What a piece of a walk costs, as units of one box test, measured for the
+// overlap walk with four-box tests: each box costs about WALK_BOX_COST tests
+// (entering its cell, keeping what reaches the cells below, its pairs with
+// the few boxes that reach it), and the boxes of one cell test each other,
+// own (own - 1) / 2 tests, which for a crowded cell near the root (the root
+// holds every box that crosses a centre plane of the region) is far more:
+// in the uniform scene of 10^6 boxes the root alone was a fifth of the walk.
+// The cells of fewer than HEAVY_CELL boxes are counted by their boxes only,
+// so that a split visits only the subtrees of at least that many boxes.
+constexpr std::uint64_t WALK_BOX_COST = 400;
+constexpr std::uint32_t HEAVY_CELL = 128;
+
+// The boxes of nodes before node n, in pre-order: a node's own boxes come
+// before those of its subtree.
+inline std::uint64_t BoxesBefore(const BoxTree::NodeRange& nodes, std::size_t n, std::size_t boxes) {
+    return n < nodes.size() ? nodes[n].begin : boxes;
+}
+
+// The node ranges of `pieces` pieces of about equal cost (above): piece k
+// is nodes starts[k] to starts[k + 1]. A node is never cut, so a node that
+// costs more than a piece's share takes a piece alone, and the pieces
+// whose share falls inside it are empty.
 inline void SplitNodes(const BoxTree::NodeRange& nodes, std::size_t boxes, std::uint32_t pieces,
-                       std::vector<std::size_t>& starts) {
+                       std::vector<std::size_t>& starts, std::vector<std::uint64_t>& heavy) {
     starts.resize(pieces + 1);
     starts[0] = 0;
-    for (std::uint32_t k = 1; k < pieces; ++k) {
-        const std::uint32_t at = static_cast<std::uint32_t>(PieceStart(boxes, pieces, k));
-        starts[k] = static_cast<std::size_t>(
-            std::lower_bound(nodes.begin(), nodes.end(), at,
-                             [](const BoxTree::Node& node, std::uint32_t v) { return node.begin < v; }) -
-            nodes.begin());
-    }
     starts[pieces] = nodes.size();
+    if (pieces <= 1) return;
+    // The crowded cells, in node order, with their own pairs' cost summed
+    // up to and including each: heavy holds node, sum pairs. A subtree of
+    // fewer than HEAVY_CELL boxes holds none and is skipped whole.
+    heavy.clear();
+    std::uint64_t pairCost = 0;
+    for (std::size_t n = 0; n < nodes.size();) {
+        const BoxTree::Node& node = nodes[n];
+        const std::uint64_t own = node.end - node.begin;
+        if (BoxesBefore(nodes, node.skip, boxes) - node.begin < HEAVY_CELL) {
+            n = node.skip;
+            continue;
+        }
+        if (own >= HEAVY_CELL) {
+            pairCost += own * (own - 1) / 2;
+            heavy.push_back(n);
+            heavy.push_back(pairCost);
+        }
+        ++n;
+    }
+    const std::size_t heavyCount = heavy.size() / 2;
+    // The cost of the nodes before n.
+    const auto costBefore = [&](std::size_t n) {
+        std::size_t lo = 0, hi = heavyCount;  // the heavy nodes before n: the first lo
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (heavy[2 * mid] < n) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        return WALK_BOX_COST * BoxesBefore(nodes, n, boxes) + (lo > 0 ? heavy[2 * lo - 1] : 0);
+    };
+    const std::uint64_t total = costBefore(nodes.size());
+    for (std::uint32_t k = 1; k < pieces; ++k) {
+        // The first node whose cost before it reaches piece k's start.
+        const std::uint64_t at =
+            static_cast<std::uint64_t>(static_cast<unsigned long long>(total) / pieces * k +
+                                       static_cast<unsigned long long>(total) % pieces * k / pieces);
+        std::size_t lo = starts[k - 1], hi = nodes.size();
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (costBefore(mid) < at) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        starts[k] = lo;
+    }
 }
 
 // The candidate pairs of a cell of `own` objects with `above` objects above.

@@ -12,6 +12,7 @@
 #include "octree/thread_pool.h"
 #include "platform/runtime/runtime.h"
 #include "tests/octree/backwards_scheduler.h"
+#include "tests/octree/flat_octree_probe.h"
 
 // The flat engine on several workers against the same engine on one: the
 // filing and both lists must be the single-threaded ones entry for entry,
@@ -37,7 +38,9 @@ constexpr float INF = std::numeric_limits<float>::infinity();
 float Unit(crt::Rand15& rng) { return static_cast<float>(rng.Next()) / 32767.0f; }
 float Between(crt::Rand15& rng, float low, float high) { return low + (high - low) * Unit(rng); }
 
-enum class Placement { INSIDE, ACROSS_FACES, WHOLLY_OUTSIDE, ODD_VALUES };
+// CROWDED_ROOT: most boxes straddle one of the region's centre planes, so
+// that the root holds a large share of them.
+enum class Placement { INSIDE, ACROSS_FACES, WHOLLY_OUTSIDE, ODD_VALUES, CROWDED_ROOT };
 
 struct Scene {
     std::vector<Float3> min, max;
@@ -57,7 +60,9 @@ struct Scene {
                 const float cell = extent[a] / static_cast<float>(1u << level);
                 float half = std::min(Between(rng, 0.1f, 2.0f) * cell, 0.02f * extent[a]);
                 float centre = Between(rng, low[a], low[a] + extent[a]);
-                if (placement == Placement::ACROSS_FACES && face / 2 == a) {
+                if (placement == Placement::CROWDED_ROOT && face / 2 == a && i % 3 == 0) {
+                    centre = low[a] + 0.5f * extent[a] + Between(rng, -0.5f, 0.5f) * half;
+                } else if (placement == Placement::ACROSS_FACES && face / 2 == a) {
                     centre = (face % 2 == 0 ? low[a] : low[a] + extent[a]) + Between(rng, -0.05f, 0.05f) * extent[a];
                 } else if (placement == Placement::WHOLLY_OUTSIDE) {
                     centre = Between(rng, low[a] - 3.0f * extent[a], low[a] + 4.0f * extent[a]);
@@ -132,6 +137,8 @@ TEST(FlatOctreeParallel, GivesTheSingleThreadedFilingAndListsEntryForEntry) {
         {"wholly outside, level 4", Placement::WHOLLY_OUTSIDE, 4},
         {"wholly outside, level 7", Placement::WHOLLY_OUTSIDE, 7},
         {"NaN and infinite coordinates, level 6", Placement::ODD_VALUES, 6},
+        {"a crowded root, level 4", Placement::CROWDED_ROOT, 4},
+        {"a crowded root, level 9", Placement::CROWDED_ROOT, 9},
     };
     const std::uint32_t WORKERS[] = {1, 2, 3, 8};
     crt::Rand15 rng(17);
@@ -156,12 +163,60 @@ TEST(FlatOctreeParallel, GivesTheSingleThreadedFilingAndListsEntryForEntry) {
                     Flat& flat = engines[2 * w + s];
                     flat.File(scene.min.data(), scene.max.data(), scene.objects.data(), scene.size(), interfaces[s]);
                     ExpectSame(ListsOf(flat, &interfaces[s], scene), expected);
+                    // Before the large move, a crowded root's pairs are
+                    // shared between pieces.
+                    const std::uint32_t pieces = flat.Pieces(interfaces[s]);
+                    if (c.placement == Placement::CROWDED_ROOT && frame < 2 && pieces > 1) {
+                        EXPECT_GT(GOR::detail::FlatOctreeProbe::RootRowPieces(flat, pieces), 1u);
+                    }
                     // The filing itself is the lone one: the single-threaded
                     // walks over it agree too.
                     ExpectSame(ListsOf(flat, nullptr, scene), expected);
                 }
             }
             scene.Nudge(rng, frame == 1 ? 200.0f : 0.5f);
+        }
+    }
+}
+
+// The filing in pieces, sorted afresh and merged with last frame's order, on
+// enough objects that every worker count files in pieces.
+TEST(FlatOctreeParallel, FilingInPiecesGivesTheLoneFiling) {
+    constexpr std::uint32_t COUNT = 10000;
+    const std::uint32_t WORKERS[] = {2, 3, 8};
+    crt::Rand15 rng(43);
+    for (const std::uint32_t level : {9u}) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        Scene scene(Placement::INSIDE, level, COUNT, rng);
+        Flat lone;
+        ASSERT_TRUE(lone.Initialize(level, REGION_MIN, REGION_MAX));
+        std::vector<Flat> engines(2 * std::size(WORKERS));
+        for (Flat& flat : engines) ASSERT_TRUE(flat.Initialize(level, REGION_MIN, REGION_MAX));
+        // Afresh, merged, afresh again after a large move, merged.
+        const float STEPS[] = {0.5f, 200.0f, 0.5f};
+        for (int frame = 0; frame < 4; ++frame) {
+            SCOPED_TRACE(testing::Message() << "frame " << frame);
+            lone.File(scene.min.data(), scene.max.data(), scene.objects.data(), scene.size());
+            const Lists expected = ListsOf(lone, nullptr, scene);
+            const GOR::detail::SortPath path = GOR::detail::FlatOctreeProbe::LastSort(lone);
+            EXPECT_EQ(path, frame % 2 == 0 ? GOR::detail::SortPath::COUNTING : GOR::detail::SortPath::MERGE);
+            for (std::size_t w = 0; w < std::size(WORKERS); ++w) {
+                SCOPED_TRACE(testing::Message() << WORKERS[w] << " workers");
+                GOR::ThreadPool pool(WORKERS[w]);
+                BackwardsScheduler backwards{WORKERS[w]};
+                const GOR::TaskInterface interfaces[2] = {pool.Interface(), backwards.Interface()};
+                for (int s = 0; s < 2; ++s) {
+                    SCOPED_TRACE(s == 0 ? "thread pool" : "backwards");
+                    Flat& flat = engines[2 * w + s];
+                    if (interfaces[s].workerCount == WORKERS[w]) {
+                        EXPECT_GT(GOR::detail::FlatOctreeProbe::FilingPieces(flat, interfaces[s], COUNT), 1u);
+                    }
+                    flat.File(scene.min.data(), scene.max.data(), scene.objects.data(), scene.size(), interfaces[s]);
+                    EXPECT_EQ(GOR::detail::FlatOctreeProbe::LastSort(flat), path);
+                    ExpectSame(ListsOf(flat, &interfaces[s], scene), expected);
+                }
+            }
+            if (frame < 3) scene.Nudge(rng, STEPS[frame]);
         }
     }
 }
@@ -247,7 +302,7 @@ TEST(FlatOctreeParallel, AMovedEngineListsWhatItFiled) {
 // the input.
 TEST(FlatOctreeParallel, AHugeWorkerCountCutsThePiecesByTheInput) {
     crt::Rand15 rng(37);
-    Scene scene(Placement::INSIDE, 6, 2000, rng);
+    Scene scene(Placement::INSIDE, 6, 3000, rng);
     Flat lone;
     ASSERT_TRUE(lone.Initialize(6, REGION_MIN, REGION_MAX));
     lone.File(scene.min.data(), scene.max.data(), scene.objects.data(), scene.size());
@@ -266,40 +321,47 @@ TEST(FlatOctreeParallel, AHugeWorkerCountCutsThePiecesByTheInput) {
 
 // The visits on several threads: each piece's pairs, gathered in storage of
 // the piece's own (no lock) and put together in piece order, are the
-// single-threaded lists.
+// single-threaded lists; also where a crowded root's own pairs are shared
+// between pieces by rows.
 TEST(FlatOctreeParallel, PieceVisitsPutTogetherAreTheLists) {
     crt::Rand15 rng(41);
-    Scene scene(Placement::ACROSS_FACES, 7, 3000, rng);
-    Flat flat;
-    ASSERT_TRUE(flat.Initialize(7, REGION_MIN, REGION_MAX));
-    flat.File(scene.min.data(), scene.max.data(), scene.objects.data(), scene.size());
-    const Lists expected = ListsOf(flat, nullptr, scene);
-    for (const std::uint32_t workers : {1u, 2u, 3u, 8u}) {
-        SCOPED_TRACE(testing::Message() << workers << " workers");
-        GOR::ThreadPool pool(workers);
-        BackwardsScheduler backwards{workers};
-        for (const GOR::TaskInterface& tasks : {pool.Interface(), backwards.Interface()}) {
-            const std::uint32_t pieces = flat.Pieces(tasks);
-            std::vector<Pairs> candidates(pieces), overlapping(pieces);
-            const std::uint64_t candidateCount = flat.VisitPairs(tasks, [&](std::uint32_t k, Item* a, Item* b) {
-                candidates[k].push_back(a);
-                candidates[k].push_back(b);
-            });
-            const std::uint64_t overlapCount =
-                flat.VisitOverlappingPairs(tasks, [&](std::uint32_t k, Item* a, Item* b) {
-                    overlapping[k].push_back(a);
-                    overlapping[k].push_back(b);
+    for (const Placement placement : {Placement::ACROSS_FACES, Placement::CROWDED_ROOT}) {
+        SCOPED_TRACE(placement == Placement::CROWDED_ROOT ? "a crowded root" : "across every face");
+        Scene scene(placement, 7, 3000, rng);
+        Flat flat;
+        ASSERT_TRUE(flat.Initialize(7, REGION_MIN, REGION_MAX));
+        flat.File(scene.min.data(), scene.max.data(), scene.objects.data(), scene.size());
+        const Lists expected = ListsOf(flat, nullptr, scene);
+        for (const std::uint32_t workers : {1u, 2u, 3u, 8u}) {
+            SCOPED_TRACE(testing::Message() << workers << " workers");
+            GOR::ThreadPool pool(workers);
+            BackwardsScheduler backwards{workers};
+            for (const GOR::TaskInterface& tasks : {pool.Interface(), backwards.Interface()}) {
+                const std::uint32_t pieces = flat.Pieces(tasks);
+                std::vector<Pairs> candidates(pieces), overlapping(pieces);
+                const std::uint64_t candidateCount = flat.VisitPairs(tasks, [&](std::uint32_t k, Item* a, Item* b) {
+                    candidates[k].push_back(a);
+                    candidates[k].push_back(b);
                 });
-            Pairs joined;
-            for (const Pairs& piece : candidates) joined.insert(joined.end(), piece.begin(), piece.end());
-            EXPECT_TRUE(joined == expected.candidates);
-            EXPECT_EQ(2 * candidateCount, expected.candidates.size());
-            joined.clear();
-            for (const Pairs& piece : overlapping) joined.insert(joined.end(), piece.begin(), piece.end());
-            EXPECT_TRUE(joined == expected.overlapping);
-            EXPECT_EQ(2 * overlapCount, expected.overlapping.size());
-            if (workers > 1) {
-                EXPECT_GT(pieces, 1u);
+                const std::uint64_t overlapCount =
+                    flat.VisitOverlappingPairs(tasks, [&](std::uint32_t k, Item* a, Item* b) {
+                        overlapping[k].push_back(a);
+                        overlapping[k].push_back(b);
+                    });
+                Pairs joined;
+                for (const Pairs& piece : candidates) joined.insert(joined.end(), piece.begin(), piece.end());
+                EXPECT_TRUE(joined == expected.candidates);
+                EXPECT_EQ(2 * candidateCount, expected.candidates.size());
+                joined.clear();
+                for (const Pairs& piece : overlapping) joined.insert(joined.end(), piece.begin(), piece.end());
+                EXPECT_TRUE(joined == expected.overlapping);
+                EXPECT_EQ(2 * overlapCount, expected.overlapping.size());
+                if (workers > 1) {
+                    EXPECT_GT(pieces, 1u);
+                }
+                if (workers > 1 && placement == Placement::CROWDED_ROOT) {
+                    EXPECT_GT(GOR::detail::FlatOctreeProbe::RootRowPieces(flat, pieces), 1u);
+                }
             }
         }
     }

@@ -35,6 +35,21 @@ struct FlatOctreeProbe {
         tree.CellIndices(boxMin, boxMax, count, indices, path == IndexPath::SSE2);
     }
 
+    // How many pieces File cuts a filing of count objects into on tasks.
+    template <class T>
+    static std::uint32_t FilingPieces(const FlatOctree<T>&, const TaskInterface& tasks, std::uint32_t count) {
+        return FlatOctree<T>::FilingPieces(tasks, count);
+    }
+
+    // How many pieces of a walk cut into `pieces` share the root's own
+    // pairs by rows (0: the root is walked whole).
+    template <class T>
+    static std::uint32_t RootRowPieces(const FlatOctree<T>& tree, std::uint32_t pieces) {
+        typename FlatOctree<T>::PieceScratch call;
+        tree.SplitWalk(pieces, call);
+        return call.rowPieces;
+    }
+
     // The tree that the walks, QueryBox and RayCast follow, built by File.
     template <class T>
     static const BoxTree& Tree(const FlatOctree<T>& tree) {
