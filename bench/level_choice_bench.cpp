@@ -1,0 +1,300 @@
+// The flat engine's frame at every level against the level ChooseLevel picks.
+//
+// The scale benchmark's scenes (bench/peers): the demo's own frames, and the
+// sliding and uniform scenes of 10^3 to 10^6 spheres, each recorded once;
+// then scenes made from the uniform one to try the choice where it is not
+// at home: every sphere of one large radius, a few huge spheres among the
+// small ones, and the spheres pressed into a thin layer of a cubic region.
+// A frame is the overlap mode's step of the scale benchmark: each sphere's box
+// formed and filed, and the bounding-sphere test of every pair
+// VisitOverlappingPairs lists. Every level replays the same frames in rounds
+// that take the levels in turn, so that a passing load falls on all of them
+// alike; a level whose first frames take over SKIP_FACTOR times the fastest
+// level's is left out of the rounds (its probe time is shown instead). The
+// level is chosen from frame 0's boxes and the recording's region.
+//
+// Usage: level_choice_bench [--quick] [--largest N] [--rounds R] [--only TEXT]
+//   --quick      10^3 and 10^4 spheres, a few frames
+//   --largest N  only the scenes of up to N spheres
+//   --rounds R   rounds for every scene (default: by size)
+//   --only TEXT  only the scenes whose name contains TEXT
+// Prints a Markdown table. Run it pinned to one core (taskset -c N). Exit
+// status 1 when a level's pair counts differ from another's, 2 for bad usage.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/peers/comparison_statistics.h"
+#include "bench/peers/flat_overlap_broad_phase.h"
+#include "bench/peers/sliding_scene.h"
+#include "bench/peers/sphere_recording.h"
+#include "bench/peers/uniform_scene.h"
+#include "octree/level_choice.h"
+
+namespace {
+
+using GOR::Float3;
+using Clock = std::chrono::steady_clock;
+constexpr std::uint32_t LEVELS = GOR::FlatOctree<SPHERE>::MAX_LEVEL;
+constexpr std::uint32_t SEED = 2026;
+constexpr int DEMO_WARM_UP_FRAMES = 300;
+constexpr int PROBE_FRAMES = 2;
+constexpr double SKIP_FACTOR = 4.0;
+
+struct Workload {
+    std::string name;
+    SphereRecording recording;
+    int rounds;
+};
+
+struct LevelResult {
+    bool timed = false;                // in the rounds, else only probed
+    bool lost = false;                 // listed fewer pairs than level 10 (a box left the region)
+    double ms = 0.0;                   // median frame
+    double spread = 0.0;               // largest minus smallest round median, over the median
+    std::vector<std::uint64_t> pairs;  // overlapping boxes per frame
+};
+
+double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+// Frames 1 to last (frame 0 builds and warms) at one level; their times, and
+// each frame's count of overlapping boxes.
+std::vector<double> Replay(const SphereRecording& recording, std::uint32_t level, std::size_t last,
+                           std::vector<std::uint64_t>* pairs) {
+    OctreeRegion region = recording.region;
+    region.level = level;
+    FlatOverlapBroadPhase overlap(MakeSpheres(recording), region);
+    overlap.Load(recording.Frame(0));
+    overlap.Step();
+    std::vector<double> ms;
+    for (std::size_t f = 1; f <= last && f < recording.FrameCount(); ++f) {
+        overlap.Load(recording.Frame(f));
+        const Clock::time_point start = Clock::now();
+        const BroadPhaseCounts counts = overlap.Step();
+        ms.push_back(Ms(start, Clock::now()));
+        if (pairs != nullptr) pairs->push_back(counts.candidates);
+    }
+    return ms;
+}
+
+std::uint32_t ChosenLevel(const SphereRecording& recording, double& chooseMs) {
+    const std::size_t n = recording.SphereCount();
+    std::vector<Float3> lo(n), hi(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Float3 c = recording.Frame(0)[i];
+        const float r = recording.radii[i];
+        lo[i] = Float3{c.x - r, c.y - r, c.z - r};
+        hi[i] = Float3{c.x + r, c.y + r, c.z + r};
+    }
+    const Clock::time_point start = Clock::now();
+    const std::uint32_t level = GOR::ChooseLevel(lo.data(), hi.data(), static_cast<std::uint32_t>(n),
+                                                 recording.region.min, recording.region.max);
+    chooseMs = Ms(start, Clock::now());
+    return level;
+}
+
+struct Row {
+    std::string scene;
+    std::size_t spheres = 0;
+    std::uint32_t chosen = 0;
+    double chooseMs = 0.0;
+    LevelResult levels[LEVELS + 1];
+    bool agree = true;
+};
+
+Row Measure(const Workload& scene) {
+    Row row;
+    row.scene = scene.name;
+    row.spheres = scene.recording.SphereCount();
+    row.chosen = ChosenLevel(scene.recording, row.chooseMs);
+    // Probe from the finest level down, where the frames grow slow fast, and
+    // stop below the first level that is far off the best so far.
+    double bestProbe = 1e300;
+    for (std::uint32_t level = LEVELS; level >= 1; --level) {
+        const double probe = Median(Replay(scene.recording, level, PROBE_FRAMES, nullptr));
+        row.levels[level].ms = probe;
+        bestProbe = std::min(bestProbe, probe);
+        row.levels[level].timed = probe <= SKIP_FACTOR * bestProbe;
+        if (!row.levels[level].timed) break;
+    }
+    if (!row.levels[row.chosen].timed && row.levels[row.chosen].ms == 0.0) {
+        row.levels[row.chosen].timed = true;  // below the probe's stop: time it anyway
+    }
+    std::vector<std::vector<double>> pooled(LEVELS + 1), medians(LEVELS + 1);
+    for (int r = 0; r < scene.rounds; ++r) {
+        for (std::uint32_t level = 1; level <= LEVELS; ++level) {
+            if (!row.levels[level].timed) continue;
+            std::vector<std::uint64_t> pairs;
+            const std::vector<double> ms =
+                Replay(scene.recording, level, scene.recording.FrameCount(), r == 0 ? &pairs : nullptr);
+            pooled[level].insert(pooled[level].end(), ms.begin(), ms.end());
+            medians[level].push_back(Median(ms));
+            if (r == 0) row.levels[level].pairs = pairs;
+        }
+    }
+    // Levels 7 to 10 keep every pair wherever the boxes lie; below, a box
+    // outside the region can lose some, and such a level is not a choice.
+    const std::vector<std::uint64_t>& all = row.levels[LEVELS].pairs;
+    for (std::uint32_t level = 1; level <= LEVELS; ++level) {
+        LevelResult& l = row.levels[level];
+        if (!l.timed) continue;
+        l.ms = Median(pooled[level]);
+        const auto [lo, hi] = std::minmax_element(medians[level].begin(), medians[level].end());
+        l.spread = (*hi - *lo) / l.ms;
+        l.lost = l.pairs != all;
+        if (level >= 7) row.agree = row.agree && !l.lost;
+    }
+    return row;
+}
+
+std::string Time(double ms) {
+    char text[32];
+    if (ms < 1.0) {
+        std::snprintf(text, sizeof text, "%.1f µs", ms * 1000.0);
+    } else {
+        std::snprintf(text, sizeof text, "%.2f ms", ms);
+    }
+    return text;
+}
+
+void Print(const std::vector<Row>& rows) {
+    std::printf("| scene | spheres | best level | its frame | chosen | its frame | ratio | choice took |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const Row& r : rows) {
+        std::uint32_t best = 0;
+        for (std::uint32_t level = 1; level <= LEVELS; ++level) {
+            const LevelResult& l = r.levels[level];
+            if (l.timed && !l.lost && (best == 0 || l.ms < r.levels[best].ms)) best = level;
+        }
+        std::printf("| %s | %zu | %u | %s | %u%s | %s | %.2f | %s |\n", r.scene.c_str(), r.spheres, best,
+                    Time(r.levels[best].ms).c_str(), r.chosen, r.levels[r.chosen].lost ? " (loses pairs)" : "",
+                    Time(r.levels[r.chosen].ms).c_str(), r.levels[r.chosen].ms / r.levels[best].ms,
+                    Time(r.chooseMs).c_str());
+    }
+    std::printf("\nEvery level's median frame over the fastest level's (in brackets: probed on %d frames only, "
+                "over %.0fx the fastest; the rounds' spread after the ratio; lost: fewer pairs than level 10, a box left the region; bold: the level chosen)\n\n",
+                PROBE_FRAMES, SKIP_FACTOR);
+    std::printf("| scene | spheres |");
+    for (std::uint32_t level = 1; level <= LEVELS; ++level) std::printf(" %u |", level);
+    std::printf("\n|---|---:|");
+    for (std::uint32_t level = 1; level <= LEVELS; ++level) std::printf("---:|");
+    std::printf("\n");
+    for (const Row& r : rows) {
+        double best = 1e300;
+        for (std::uint32_t level = 1; level <= LEVELS; ++level) {
+            if (r.levels[level].timed && !r.levels[level].lost) best = std::min(best, r.levels[level].ms);
+        }
+        std::printf("| %s | %zu |", r.scene.c_str(), r.spheres);
+        for (std::uint32_t level = 1; level <= LEVELS; ++level) {
+            const LevelResult& l = r.levels[level];
+            const char* mark = level == r.chosen ? "**" : "";
+            if (l.ms == 0.0) {
+                std::printf(" — |");
+            } else if (!l.timed) {
+                std::printf(" (%.1f) |", l.ms / best);
+            } else {
+                std::printf(" %s%.2f%s ±%.0f%%%s |", mark, l.ms / best, mark, 50.0 * l.spread, l.lost ? " lost" : "");
+            }
+        }
+        std::printf("\n");
+    }
+}
+
+// The uniform scene's frames with other radii: every sphere `radius`, or the
+// spheres at every `every`-th place `huge`.
+SphereRecording WithRadii(SphereRecording recording, float radius, std::size_t every, float huge) {
+    for (std::size_t i = 0; i < recording.radii.size(); ++i) {
+        if (radius > 0.0f) recording.radii[i] = radius;
+        if (every > 0 && i % every == 0) recording.radii[i] = huge;
+    }
+    return recording;
+}
+
+// The uniform scene's frames pressed on y into a layer `thickness` thick, at
+// three tenths of the region's height (away from its centre plane, where a
+// layer would put every box in the root).
+SphereRecording Pressed(SphereRecording recording, float thickness) {
+    const float low = recording.region.min.y;
+    const float extent = recording.region.max.y - low;
+    const float side = extent * (640.0f / 780.0f);
+    for (Float3& c : recording.centres) c.y = low + 0.3f * extent + c.y / side * thickness;
+    return recording;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool quick = false;
+    long largest = 1000000;
+    int rounds = 0;
+    const char* only = "";
+    for (int a = 1; a < argc; ++a) {
+        if (std::strcmp(argv[a], "--quick") == 0) {
+            quick = true;
+        } else if (std::strcmp(argv[a], "--largest") == 0 && a + 1 < argc) {
+            largest = std::strtol(argv[++a], nullptr, 10);
+        } else if (std::strcmp(argv[a], "--rounds") == 0 && a + 1 < argc) {
+            rounds = static_cast<int>(std::strtol(argv[++a], nullptr, 10));
+        } else if (std::strcmp(argv[a], "--only") == 0 && a + 1 < argc) {
+            only = argv[++a];
+        } else {
+            std::fprintf(stderr, "usage: level_choice_bench [--quick] [--largest N] [--rounds R] [--only TEXT]\n");
+            return 2;
+        }
+    }
+    struct Size {
+        int spheres, frames, rounds;
+    };
+    std::vector<Size> sizes = {{1000, 101, 5}, {10000, 31, 5}, {100000, 9, 3}, {1000000, 4, 3}};
+    int demoFrames = 101;
+    if (quick) {
+        sizes = {{1000, 4, 1}, {10000, 3, 1}};
+        demoFrames = 4;
+    }
+    auto wanted = [&](const std::string& name, int spheres) {
+        return spheres <= largest && name.find(only) != std::string::npos;
+    };
+    std::vector<Row> rows;
+    auto run = [&](const std::string& name, const SphereRecording& recording, int sceneRounds) {
+        const Workload scene{name, recording, rounds > 0 ? rounds : sceneRounds};
+        rows.push_back(Measure(scene));
+        const Row& r = rows.back();
+        std::fprintf(stderr, "%s %zu: chose %u\n", name.c_str(), r.spheres, r.chosen);
+    };
+    if (wanted("demo", 500)) run("demo", RecordDemoScene(SEED, DEMO_WARM_UP_FRAMES, demoFrames), 9);
+    for (const Size& s : sizes) {
+        if (wanted("sliding", s.spheres)) {
+            run("sliding", RecordSlidingScene(s.spheres, SEED, s.frames, 6), s.rounds);
+        }
+        if (wanted("uniform", s.spheres)) {
+            run("uniform", RecordUniformScene(s.spheres, SEED, s.frames, 6), s.rounds);
+        }
+    }
+    // The scenes off the scale benchmark's, at two sizes.
+    const Size off[] = {sizes[0], sizes[std::min<std::size_t>(2, sizes.size() - 1)]};
+    for (const Size& s : off) {
+        const bool any = wanted("large", s.spheres) || wanted("huge", s.spheres) || wanted("layer", s.spheres);
+        if (!any) continue;
+        const SphereRecording uniform = RecordUniformScene(s.spheres, SEED, s.frames, 6);
+        const float side = UniformCubeSide(s.spheres);
+        if (wanted("large", s.spheres)) run("large, all radius 40", WithRadii(uniform, 40.0f, 0, 0.0f), s.rounds);
+        if (wanted("huge", s.spheres)) {
+            run("huge, 1 in 1000 of side/8", WithRadii(uniform, 0.0f, 1000, side / 8.0f), s.rounds);
+        }
+        if (wanted("layer", s.spheres)) run("layer, 20 thick", Pressed(uniform, 20.0f), s.rounds);
+    }
+    Print(rows);
+    bool agree = true;
+    for (const Row& r : rows) agree = agree && r.agree;
+    if (!agree) {
+        std::fprintf(stderr, "level_choice_bench: the levels' pair counts differ\n");
+        return 1;
+    }
+    return 0;
+}
