@@ -83,7 +83,7 @@ std::vector<double> Replay(const SphereRecording& recording, std::uint32_t level
     return ms;
 }
 
-std::uint32_t ChosenLevel(const SphereRecording& recording, double& chooseMs) {
+std::uint32_t ChosenLevel(const SphereRecording& recording, double& chooseMs, GOR::detail::LevelEstimate& estimate) {
     const std::size_t n = recording.SphereCount();
     std::vector<Float3> lo(n), hi(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -96,6 +96,8 @@ std::uint32_t ChosenLevel(const SphereRecording& recording, double& chooseMs) {
     const std::uint32_t level = GOR::ChooseLevel(lo.data(), hi.data(), static_cast<std::uint32_t>(n),
                                                  recording.region.min, recording.region.max);
     chooseMs = Ms(start, Clock::now());
+    estimate = GOR::detail::EstimateLevels(lo.data(), hi.data(), static_cast<std::uint32_t>(n), recording.region.min,
+                                           recording.region.max);
     return level;
 }
 
@@ -104,6 +106,7 @@ struct Row {
     std::size_t spheres = 0;
     std::uint32_t chosen = 0;
     double chooseMs = 0.0;
+    GOR::detail::LevelEstimate estimate;
     LevelResult levels[LEVELS + 1];
     bool agree = true;
 };
@@ -112,7 +115,7 @@ Row Measure(const Workload& scene) {
     Row row;
     row.scene = scene.name;
     row.spheres = scene.recording.SphereCount();
-    row.chosen = ChosenLevel(scene.recording, row.chooseMs);
+    row.chosen = ChosenLevel(scene.recording, row.chooseMs, row.estimate);
     // Probe from the finest level down, where the frames grow slow fast, and
     // stop below the first level that is far off the best so far.
     double bestProbe = 1e300;
@@ -177,9 +180,11 @@ void Print(const std::vector<Row>& rows) {
                     Time(r.levels[r.chosen].ms).c_str(), r.levels[r.chosen].ms / r.levels[best].ms,
                     Time(r.chooseMs).c_str());
     }
-    std::printf("\nEvery level's median frame over the fastest level's (in brackets: probed on %d frames only, "
-                "over %.0fx the fastest; the rounds' spread after the ratio; lost: fewer pairs than level 10, a box left the region; bold: the level chosen)\n\n",
-                PROBE_FRAMES, SKIP_FACTOR);
+    std::printf(
+        "\nEvery level's median frame over the fastest level's (in brackets: probed on %d frames only, "
+        "over %.0fx the fastest; the rounds' spread after the ratio; lost: fewer pairs than level 10, a box left the "
+        "region; bold: the level chosen)\n\n",
+        PROBE_FRAMES, SKIP_FACTOR);
     std::printf("| scene | spheres |");
     for (std::uint32_t level = 1; level <= LEVELS; ++level) std::printf(" %u |", level);
     std::printf("\n|---|---:|");
@@ -200,6 +205,30 @@ void Print(const std::vector<Row>& rows) {
                 std::printf(" (%.1f) |", l.ms / best);
             } else {
                 std::printf(" %s%.2f%s ±%.0f%%%s |", mark, l.ms / best, mark, 50.0 * l.spread, l.lost ? " lost" : "");
+            }
+        }
+        std::printf("\n");
+    }
+    // What LevelChoiceCalibration is tuned from: with these and the times
+    // above, the node weight that makes the least estimate land within 10 %
+    // of the fastest level everywhere.
+    std::printf(
+        "\nThe estimate at every level: box tests / nodes of the cell tree (ChooseLevel takes the least of "
+        "tests + %.0f nodes)\n\n",
+        static_cast<double>(GOR::LevelChoiceCalibration::NODE_COST));
+    std::printf("| scene | spheres |");
+    for (std::uint32_t level = 1; level <= LEVELS; ++level) std::printf(" %u |", level);
+    std::printf("\n|---|---:|");
+    for (std::uint32_t level = 1; level <= LEVELS; ++level) std::printf("---:|");
+    std::printf("\n");
+    for (const Row& r : rows) {
+        std::printf("| %s | %zu |", r.scene.c_str(), r.spheres);
+        for (std::uint32_t level = 1; level <= LEVELS; ++level) {
+            if (level < r.estimate.coarsest) {
+                std::printf(" — |");
+            } else {
+                std::printf(" %.3g / %.3g |", static_cast<double>(r.estimate.tests[level]),
+                            static_cast<double>(r.estimate.nodes[level]));
             }
         }
         std::printf("\n");
@@ -285,7 +314,7 @@ int main(int argc, char** argv) {
         const float side = UniformCubeSide(s.spheres);
         if (wanted("large", s.spheres)) run("large, all radius 40", WithRadii(uniform, 40.0f, 0, 0.0f), s.rounds);
         if (wanted("huge", s.spheres)) {
-            run("huge, 1 in 1000 of side/8", WithRadii(uniform, 0.0f, 1000, side / 8.0f), s.rounds);
+            run("huge, 1 in 1000 of side/16", WithRadii(uniform, 0.0f, 1000, side / 16.0f), s.rounds);
         }
         if (wanted("layer", s.spheres)) run("layer, 20 thick", Pressed(uniform, 20.0f), s.rounds);
     }

@@ -14,15 +14,17 @@
 //    L is filed at that depth or at L - 1, whichever is coarser;
 //  - the box tests: for the boxes filed at depth d, their pairs with the
 //    boxes of their own cell (their number spread evenly over the cells the
-//    boxes' centres cover at that depth) and with the boxes filed in the
-//    cells above that reach them (those overlapping the cell grown by both
-//    boxes' sizes, and at most the ancestor cell's share of them);
+//    boxes' centres cover at that depth) and with the boxes that the cell
+//    keeps from the cells above (those overlapping the cell grown by both
+//    boxes' sizes, and at most the ancestor cell's share of them); and for
+//    each node, the test of what its parent kept, and the parent's own
+//    boxes, against the node's bounds;
 //  - the nodes: at each depth, the cells that hold a box at that depth or
 //    below, at most one for each such box.
-// The two are weighed by the calibration below. Everything is counted from
-// the sample and scaled to the whole count, so the choice costs the same at
-// any count: one pass over at most SAMPLE boxes and a few hundred
-// arithmetic steps, nothing allocated.
+// The nodes are weighed against the tests by the calibration below.
+// Everything is counted from the sample and scaled to the whole count, so
+// the choice costs the same at any count: one pass over at most SAMPLE
+// boxes and a few thousand arithmetic steps, nothing allocated.
 //
 // The level chosen is only an estimate's; FlatOctree::Initialize still takes
 // any level, which is the way to override it.
@@ -48,7 +50,7 @@ struct LevelChoiceCalibration {
     // What the walk spends on one node of the cell tree (reaching it, its
     // bounds test, keeping the objects from above that reach it), in the
     // time of one box test of a pair.
-    static constexpr float NODE_COST = 16.0f;
+    static constexpr float NODE_COST = 96.0f;
 };
 
 namespace detail {
@@ -67,23 +69,26 @@ inline float AxisOf(const Float3& v, int a) { return a == 0 ? v.x : (a == 1 ? v.
 
 }  // namespace detail
 
-// The level (1 to FlatOctree's MAX_LEVEL) at which FlatOctree should file the
-// boxes boxMin[i] to boxMax[i], i below count, in the region regionMin to
-// regionMax, as Initialize takes them. Boxes with a NaN or infinite
-// coordinate, or with min above max on an axis, are left out of the estimate
-// (the sizes and places of the others decide). When a sampled box reaches
-// outside the region, or onto its maximum faces, only levels 7 to 10 are
-// chosen from, since below them such a box can lose pairs. Returns 1, the level with
-// the fewest nodes, when there is nothing to tell levels apart by: no box
-// left in the estimate, or a region Initialize would refuse. The arrays are
-// read during the call only.
-inline std::uint32_t ChooseLevel(const Float3* boxMin, const Float3* boxMax, std::uint32_t count,
-                                 const Float3& regionMin, const Float3& regionMax) {
+namespace detail {
+
+// The estimate at each level (1 to MAX_LEVEL) of the frame's box tests and
+// of the cell tree's nodes, the first level worth a choice (1, or 7 when a
+// sampled box leaves the region; 0 when nothing tells the levels apart), and
+// the levels before it left at zero.
+struct LevelEstimate {
+    std::uint32_t coarsest = 0;
+    float tests[FlatOctree<int>::MAX_LEVEL + 1] = {};
+    float nodes[FlatOctree<int>::MAX_LEVEL + 1] = {};
+};
+
+inline LevelEstimate EstimateLevels(const Float3* boxMin, const Float3* boxMax, std::uint32_t count,
+                                    const Float3& regionMin, const Float3& regionMax) {
     using Calibration = LevelChoiceCalibration;
     constexpr std::uint32_t MAX_LEVEL = FlatOctree<int>::MAX_LEVEL;
     constexpr std::uint32_t GRID = 1u << MAX_LEVEL;
+    LevelEstimate estimate;
     Float3 extent, unit;
-    if (count == 0 || !FinestCellOfRegion(MAX_LEVEL, regionMin, regionMax, extent, unit)) return 1;
+    if (count == 0 || !FinestCellOfRegion(MAX_LEVEL, regionMin, regionMax, extent, unit)) return estimate;
 
     // Per depth at which a box fits in one cell (0 to MAX_LEVEL): the boxes
     // and the sums of their sizes on each axis.
@@ -127,15 +132,13 @@ inline std::uint32_t ChooseLevel(const Float3* boxMin, const Float3* boxMax, std
         for (int a = 0; a < 3; ++a) sizeSum[depth][a] += size[a];
         sampled += 1.0f;
     }
-    if (sampled == 0.0f) return 1;
+    if (sampled == 0.0f) return estimate;
 
     const float n = static_cast<float>(count);
     // Below level 7 a box that leaves the region can lose pairs (FitsRegion);
     // 7 to 10 keep them all, so they are the only choice then.
-    const std::uint32_t coarsest = inside ? 1 : 7;
-    std::uint32_t best = coarsest;
-    float bestCost = INFINITY;
-    for (std::uint32_t level = coarsest; level <= MAX_LEVEL; ++level) {
+    estimate.coarsest = inside ? 1 : 7;
+    for (std::uint32_t level = estimate.coarsest; level <= MAX_LEVEL; ++level) {
         // The boxes filed at each depth (a fraction of all) and their mean
         // sizes, the deepest depth taking every box that fits deeper still.
         const std::uint32_t deepest = level - 1;
@@ -167,17 +170,21 @@ inline std::uint32_t ChooseLevel(const Float3* boxMin, const Float3* boxMax, std
         }
         float nodeCount = 0.0f;
         for (std::uint32_t d = 0; d <= deepest; ++d) {
-            nodes[d] = std::min(covered[d], n * below);
+            nodes[d] = std::max(std::min(covered[d], n * below), share[d] > 0.0f ? 1.0f : 0.0f);
             nodeCount += nodes[d];
             below -= share[d];
         }
+        // kept[d]: the boxes from the cells above that a node at depth d
+        // keeps, those that reach its boxes (the cell grown by both boxes'
+        // sizes), and no more than the ancestor's own. Each box filed at d is
+        // tested against them and against its cell-mates (if the boxes
+        // spread evenly over the covered cells); each node tests what its
+        // parent kept, and the parent's own boxes, against its bounds.
         float tests = 0.0f;
+        float handed = 0.0f;
         for (std::uint32_t d = 0; d <= deepest; ++d) {
-            if (share[d] == 0.0f) continue;
             const float here = n * share[d];
-            // Each box's cell-mates, if the boxes spread evenly over the
-            // covered cells.
-            float perBox = 0.5f * here / covered[d];
+            float kept = 0.0f;
             for (std::uint32_t up = 0; up < d; ++up) {
                 if (share[up] == 0.0f) continue;
                 const float above = n * share[up];
@@ -187,11 +194,37 @@ inline std::uint32_t ChooseLevel(const Float3* boxMin, const Float3* boxMax, std
                     const float wide = cellSize[d][a] + meanSize[up][a] + meanSize[d][a];
                     reach *= spread > wide ? wide / spread : 1.0f;
                 }
-                perBox += std::min(above * reach, above / nodes[up]);
+                kept += std::min(above * reach, above / nodes[up]);
             }
-            tests += here * perBox;
+            tests += nodes[d] * handed + here * (0.5f * here / covered[d] + kept);
+            handed = nodes[d] > 0.0f ? kept + here / nodes[d] : 0.0f;
         }
-        const float cost = tests + Calibration::NODE_COST * nodeCount;
+        estimate.tests[level] = tests;
+        estimate.nodes[level] = nodeCount;
+    }
+    return estimate;
+}
+
+}  // namespace detail
+
+// The level (1 to FlatOctree's MAX_LEVEL) at which FlatOctree should file the
+// boxes boxMin[i] to boxMax[i], i below count, in the region regionMin to
+// regionMax, as Initialize takes them. Boxes with a NaN or infinite
+// coordinate, or with min above max on an axis, are left out of the estimate
+// (the sizes and places of the others decide). When a sampled box reaches
+// outside the region, or onto its maximum faces, only levels 7 to 10 are
+// chosen from, since below them such a box can lose pairs. Returns 1, the
+// level with the fewest nodes, when there is nothing to tell levels apart
+// by: no box left in the estimate, or a region Initialize would refuse. The
+// arrays are read during the call only.
+inline std::uint32_t ChooseLevel(const Float3* boxMin, const Float3* boxMax, std::uint32_t count,
+                                 const Float3& regionMin, const Float3& regionMax) {
+    const detail::LevelEstimate estimate = detail::EstimateLevels(boxMin, boxMax, count, regionMin, regionMax);
+    if (estimate.coarsest == 0) return 1;
+    std::uint32_t best = estimate.coarsest;
+    float bestCost = INFINITY;
+    for (std::uint32_t level = estimate.coarsest; level <= FlatOctree<int>::MAX_LEVEL; ++level) {
+        const float cost = estimate.tests[level] + LevelChoiceCalibration::NODE_COST * estimate.nodes[level];
         if (cost < bestCost) {
             bestCost = cost;
             best = level;

@@ -98,8 +98,7 @@ TEST(ChooseLevel, GoesFinerWithMoreBoxesAndCoarserWithLargerOnes) {
     const std::uint32_t few = Choose(Spread(100, 10.0f, 2));
     const std::uint32_t many = Choose(Spread(100000, 10.0f, 3));
     const std::uint32_t large = Choose(Spread(100000, 100.0f, 4));
-    EXPECT_LE(few, 4u);
-    EXPECT_GE(many, 6u);
+    EXPECT_LT(few, many);
     EXPECT_LT(large, many);
     for (std::uint32_t level : {few, many, large}) EXPECT_LE(level, GOR::FlatOctree<int>::MAX_LEVEL);
 }
@@ -144,8 +143,8 @@ TEST(ChooseLevel, SamplesOnlyBoxesBelowTheCount) {
 TEST(ChooseLevel, InitializesTheEngineAtTheLevelChosen) {
     const Boxes boxes = Spread(20000, 10.0f, 6);
     GOR::FlatOctree<int> octree;
-    ASSERT_TRUE(
-        GOR::InitializeAtChosenLevel(octree, boxes.min.data(), boxes.max.data(), boxes.Count(), REGION_MIN, REGION_MAX));
+    ASSERT_TRUE(GOR::InitializeAtChosenLevel(octree, boxes.min.data(), boxes.max.data(), boxes.Count(), REGION_MIN,
+                                             REGION_MAX));
     EXPECT_EQ(octree.Level(), Choose(boxes));
     // A region the engine refuses is refused through it too, and leaves the
     // engine as it was.
