@@ -11,7 +11,10 @@
 // that take the levels in turn, so that a passing load falls on all of them
 // alike; a level whose first frames take over SKIP_FACTOR times the fastest
 // level's is left out of the rounds (its probe time is shown instead). The
-// level is chosen from frame 0's boxes and the recording's region.
+// level is chosen from frame 0's boxes and the recording's region. A level's
+// frame is the median of its quietest round, since on a shared machine a
+// round that others slow down says more about them than about the level; the
+// ratio of the medians of all rounds' frames is printed beside it.
 //
 // Usage: level_choice_bench [--quick] [--largest N] [--rounds R] [--only TEXT]
 //   --quick      10^3 and 10^4 spheres, a few frames
@@ -56,8 +59,9 @@ struct Workload {
 struct LevelResult {
     bool timed = false;                // in the rounds, else only probed
     bool lost = false;                 // listed fewer pairs than level 10 (a box left the region)
-    double ms = 0.0;                   // median frame
-    double spread = 0.0;               // largest minus smallest round median, over the median
+    double ms = 0.0;                   // the quietest round's median frame (the probe's, if only probed)
+    double pooledMs = 0.0;             // the median frame of all rounds
+    double spread = 0.0;               // largest minus smallest round median, over the smallest
     std::vector<std::uint64_t> pairs;  // overlapping boxes per frame
 };
 
@@ -83,7 +87,33 @@ std::vector<double> Replay(const SphereRecording& recording, std::uint32_t level
     return ms;
 }
 
-std::uint32_t ChosenLevel(const SphereRecording& recording, double& chooseMs, GOR::detail::LevelEstimate& estimate) {
+// The world broad phase's own rule for its movers (octree/broad_phase.h):
+// the first level from 7 to 9 whose cells of level - 1 are at most four mean
+// box sizes (each box's largest side) across on the region's longest axis,
+// else 10.
+std::uint32_t FourSizesLevel(const std::vector<Float3>& lo, const std::vector<Float3>& hi, const OctreeRegion& region) {
+    float sum = 0.0f;
+    for (std::size_t i = 0; i < lo.size(); ++i) {
+        sum += std::max(hi[i].x - lo[i].x, std::max(hi[i].y - lo[i].y, hi[i].z - lo[i].z));
+    }
+    const float meanSize = sum / static_cast<float>(lo.size());
+    const float extent =
+        std::max(region.max.x - region.min.x, std::max(region.max.y - region.min.y, region.max.z - region.min.z));
+    for (std::uint32_t k = 7; k < LEVELS; ++k) {
+        if (extent / static_cast<float>(1u << (k - 1)) <= 4.0f * meanSize) return k;
+    }
+    return LEVELS;
+}
+
+struct Choices {
+    std::uint32_t chosen = 0;       // ChooseLevel's
+    std::uint32_t chosenFrom7 = 0;  // ChooseLevel's from level 7 on
+    std::uint32_t fourSizes = 0;    // the world broad phase's rule
+    double chooseMs = 0.0;
+    GOR::detail::LevelEstimate estimate;
+};
+
+Choices Choose(const SphereRecording& recording) {
     const std::size_t n = recording.SphereCount();
     std::vector<Float3> lo(n), hi(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -92,21 +122,22 @@ std::uint32_t ChosenLevel(const SphereRecording& recording, double& chooseMs, GO
         lo[i] = Float3{c.x - r, c.y - r, c.z - r};
         hi[i] = Float3{c.x + r, c.y + r, c.z + r};
     }
+    const std::uint32_t count = static_cast<std::uint32_t>(n);
+    const OctreeRegion& region = recording.region;
+    Choices c;
     const Clock::time_point start = Clock::now();
-    const std::uint32_t level = GOR::ChooseLevel(lo.data(), hi.data(), static_cast<std::uint32_t>(n),
-                                                 recording.region.min, recording.region.max);
-    chooseMs = Ms(start, Clock::now());
-    estimate = GOR::detail::EstimateLevels(lo.data(), hi.data(), static_cast<std::uint32_t>(n), recording.region.min,
-                                           recording.region.max);
-    return level;
+    c.chosen = GOR::ChooseLevel(lo.data(), hi.data(), count, region.min, region.max);
+    c.chooseMs = Ms(start, Clock::now());
+    c.chosenFrom7 = GOR::ChooseLevel(lo.data(), hi.data(), count, region.min, region.max, 7);
+    c.fourSizes = FourSizesLevel(lo, hi, region);
+    c.estimate = GOR::detail::EstimateLevels(lo.data(), hi.data(), count, region.min, region.max, 1);
+    return c;
 }
 
 struct Row {
     std::string scene;
     std::size_t spheres = 0;
-    std::uint32_t chosen = 0;
-    double chooseMs = 0.0;
-    GOR::detail::LevelEstimate estimate;
+    Choices choices;
     LevelResult levels[LEVELS + 1];
     bool agree = true;
 };
@@ -115,7 +146,8 @@ Row Measure(const Workload& scene) {
     Row row;
     row.scene = scene.name;
     row.spheres = scene.recording.SphereCount();
-    row.chosen = ChosenLevel(scene.recording, row.chooseMs, row.estimate);
+    row.choices = Choose(scene.recording);
+    const std::uint32_t chosen = row.choices.chosen;
     // Probe from the finest level down, where the frames grow slow fast, and
     // stop below the first level that is far off the best so far.
     double bestProbe = 1e300;
@@ -126,8 +158,8 @@ Row Measure(const Workload& scene) {
         row.levels[level].timed = probe <= SKIP_FACTOR * bestProbe;
         if (!row.levels[level].timed) break;
     }
-    if (!row.levels[row.chosen].timed && row.levels[row.chosen].ms == 0.0) {
-        row.levels[row.chosen].timed = true;  // below the probe's stop: time it anyway
+    if (!row.levels[chosen].timed && row.levels[chosen].ms == 0.0) {
+        row.levels[chosen].timed = true;  // below the probe's stop: time it anyway
     }
     std::vector<std::vector<double>> pooled(LEVELS + 1), medians(LEVELS + 1);
     for (int r = 0; r < scene.rounds; ++r) {
@@ -147,8 +179,9 @@ Row Measure(const Workload& scene) {
     for (std::uint32_t level = 1; level <= LEVELS; ++level) {
         LevelResult& l = row.levels[level];
         if (!l.timed) continue;
-        l.ms = Median(pooled[level]);
         const auto [lo, hi] = std::minmax_element(medians[level].begin(), medians[level].end());
+        l.ms = *lo;
+        l.pooledMs = Median(pooled[level]);
         l.spread = (*hi - *lo) / l.ms;
         l.lost = l.pairs != all;
         if (level >= 7) row.agree = row.agree && !l.lost;
@@ -167,22 +200,55 @@ std::string Time(double ms) {
 }
 
 void Print(const std::vector<Row>& rows) {
-    std::printf("| scene | spheres | best level | its frame | chosen | its frame | ratio | choice took |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf(
+        "| scene | spheres | best level | its frame | chosen | its frame | ratio | ratio of all rounds' medians "
+        "| choice took |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const Row& r : rows) {
         std::uint32_t best = 0;
         for (std::uint32_t level = 1; level <= LEVELS; ++level) {
             const LevelResult& l = r.levels[level];
             if (l.timed && !l.lost && (best == 0 || l.ms < r.levels[best].ms)) best = level;
         }
-        std::printf("| %s | %zu | %u | %s | %u%s | %s | %.2f | %s |\n", r.scene.c_str(), r.spheres, best,
-                    Time(r.levels[best].ms).c_str(), r.chosen, r.levels[r.chosen].lost ? " (loses pairs)" : "",
-                    Time(r.levels[r.chosen].ms).c_str(), r.levels[r.chosen].ms / r.levels[best].ms,
-                    Time(r.chooseMs).c_str());
+        double bestPooled = 1e300;
+        for (std::uint32_t level = 1; level <= LEVELS; ++level) {
+            const LevelResult& l = r.levels[level];
+            if (l.timed && !l.lost) bestPooled = std::min(bestPooled, l.pooledMs);
+        }
+        const LevelResult& chosen = r.levels[r.choices.chosen];
+        std::printf("| %s | %zu | %u | %s | %u%s | %s | %.2f | %.2f | %s |\n", r.scene.c_str(), r.spheres, best,
+                    Time(r.levels[best].ms).c_str(), r.choices.chosen, chosen.lost ? " (loses pairs)" : "",
+                    Time(chosen.ms).c_str(), chosen.ms / r.levels[best].ms, chosen.pooledMs / bestPooled,
+                    Time(r.choices.chooseMs).c_str());
+    }
+    // The world broad phase files its movers at 7 to 10 only, where a box
+    // keeps its pairs outside the region.
+    std::printf(
+        "\nLevels 7 to 10 only: the fastest, ChooseLevel from 7, and the world broad phase's rule (four "
+        "mean box sizes in the cells of level - 1), on the same region\n\n");
+    std::printf(
+        "| scene | spheres | best of 7 to 10 | its frame | ChooseLevel from 7 | ratio | four sizes | ratio |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const Row& r : rows) {
+        std::uint32_t best = 0;
+        for (std::uint32_t level = 7; level <= LEVELS; ++level) {
+            const LevelResult& l = r.levels[level];
+            if (l.timed && (best == 0 || l.ms < r.levels[best].ms)) best = level;
+        }
+        const std::uint32_t from7 = r.choices.chosenFrom7, four = r.choices.fourSizes;
+        if (best == 0 || !r.levels[from7].timed || !r.levels[four].timed) {
+            std::printf("| %s | %zu | — | — | %u | — | %u | — |\n", r.scene.c_str(), r.spheres, from7, four);
+            continue;
+        }
+        std::printf("| %s | %zu | %u | %s | %u | %.2f | %u | %.2f |\n", r.scene.c_str(), r.spheres, best,
+                    Time(r.levels[best].ms).c_str(), from7, r.levels[from7].ms / r.levels[best].ms, four,
+                    r.levels[four].ms / r.levels[best].ms);
     }
     std::printf(
-        "\nEvery level's median frame over the fastest level's (in brackets: probed on %d frames only, "
-        "over %.0fx the fastest; the rounds' spread after the ratio; lost: fewer pairs than level 10, a box left the "
+        "\nEvery level's frame (the quietest round's median) over the fastest level's (in brackets: probed on %d "
+        "frames only, "
+        "over %.0fx the fastest; after the ratio, half the spread of the rounds' medians; lost: fewer pairs than level "
+        "10, a box left the "
         "region; bold: the level chosen)\n\n",
         PROBE_FRAMES, SKIP_FACTOR);
     std::printf("| scene | spheres |");
@@ -198,7 +264,7 @@ void Print(const std::vector<Row>& rows) {
         std::printf("| %s | %zu |", r.scene.c_str(), r.spheres);
         for (std::uint32_t level = 1; level <= LEVELS; ++level) {
             const LevelResult& l = r.levels[level];
-            const char* mark = level == r.chosen ? "**" : "";
+            const char* mark = level == r.choices.chosen ? "**" : "";
             if (l.ms == 0.0) {
                 std::printf(" — |");
             } else if (!l.timed) {
@@ -224,11 +290,11 @@ void Print(const std::vector<Row>& rows) {
     for (const Row& r : rows) {
         std::printf("| %s | %zu |", r.scene.c_str(), r.spheres);
         for (std::uint32_t level = 1; level <= LEVELS; ++level) {
-            if (level < r.estimate.coarsest) {
+            if (level < r.choices.estimate.coarsest) {
                 std::printf(" — |");
             } else {
-                std::printf(" %.3g / %.3g |", static_cast<double>(r.estimate.tests[level]),
-                            static_cast<double>(r.estimate.nodes[level]));
+                std::printf(" %.3g / %.3g |", static_cast<double>(r.choices.estimate.tests[level]),
+                            static_cast<double>(r.choices.estimate.nodes[level]));
             }
         }
         std::printf("\n");
@@ -294,7 +360,7 @@ int main(int argc, char** argv) {
         const Workload scene{name, recording, rounds > 0 ? rounds : sceneRounds};
         rows.push_back(Measure(scene));
         const Row& r = rows.back();
-        std::fprintf(stderr, "%s %zu: chose %u\n", name.c_str(), r.spheres, r.chosen);
+        std::fprintf(stderr, "%s %zu: chose %u\n", name.c_str(), r.spheres, r.choices.chosen);
     };
     if (wanted("demo", 500)) run("demo", RecordDemoScene(SEED, DEMO_WARM_UP_FRAMES, demoFrames), 9);
     for (const Size& s : sizes) {

@@ -46,7 +46,7 @@ namespace GOR {
 // the fastest level's frame in every one of those scenes.
 struct LevelChoiceCalibration {
     // Boxes sampled, evenly spaced through the arrays; all of them below this.
-    static constexpr std::uint32_t SAMPLE = 4096;
+    static constexpr std::uint32_t SAMPLE = 1024;
     // What the walk spends on one node of the cell tree (reaching it, its
     // bounds test, keeping the objects from above that reach it), in the
     // time of one box test of a pair.
@@ -72,9 +72,9 @@ inline float AxisOf(const Float3& v, int a) { return a == 0 ? v.x : (a == 1 ? v.
 namespace detail {
 
 // The estimate at each level (1 to MAX_LEVEL) of the frame's box tests and
-// of the cell tree's nodes, the first level worth a choice (1, or 7 when a
-// sampled box leaves the region; 0 when nothing tells the levels apart), and
-// the levels before it left at zero.
+// of the cell tree's nodes, from the first level worth a choice on (the
+// caller's coarsest, or 7 when a sampled box leaves the region; 0 when
+// nothing tells the levels apart), the levels before it left at zero.
 struct LevelEstimate {
     std::uint32_t coarsest = 0;
     float tests[FlatOctree<int>::MAX_LEVEL + 1] = {};
@@ -82,7 +82,7 @@ struct LevelEstimate {
 };
 
 inline LevelEstimate EstimateLevels(const Float3* boxMin, const Float3* boxMax, std::uint32_t count,
-                                    const Float3& regionMin, const Float3& regionMax) {
+                                    const Float3& regionMin, const Float3& regionMax, std::uint32_t coarsest) {
     using Calibration = LevelChoiceCalibration;
     constexpr std::uint32_t MAX_LEVEL = FlatOctree<int>::MAX_LEVEL;
     constexpr std::uint32_t GRID = 1u << MAX_LEVEL;
@@ -137,7 +137,7 @@ inline LevelEstimate EstimateLevels(const Float3* boxMin, const Float3* boxMax, 
     const float n = static_cast<float>(count);
     // Below level 7 a box that leaves the region can lose pairs (FitsRegion);
     // 7 to 10 keep them all, so they are the only choice then.
-    estimate.coarsest = inside ? 1 : 7;
+    estimate.coarsest = std::min(std::max(coarsest, inside ? 1u : 7u), MAX_LEVEL);
     for (std::uint32_t level = estimate.coarsest; level <= MAX_LEVEL; ++level) {
         // The boxes filed at each depth (a fraction of all) and their mean
         // sizes, the deepest depth taking every box that fits deeper still.
@@ -209,18 +209,24 @@ inline LevelEstimate EstimateLevels(const Float3* boxMin, const Float3* boxMax, 
 
 // The level (1 to FlatOctree's MAX_LEVEL) at which FlatOctree should file the
 // boxes boxMin[i] to boxMax[i], i below count, in the region regionMin to
-// regionMax, as Initialize takes them. Boxes with a NaN or infinite
-// coordinate, or with min above max on an axis, are left out of the estimate
-// (the sizes and places of the others decide). When a sampled box reaches
-// outside the region, or onto its maximum faces, only levels 7 to 10 are
-// chosen from, since below them such a box can lose pairs. Returns 1, the
-// level with the fewest nodes, when there is nothing to tell levels apart
-// by: no box left in the estimate, or a region Initialize would refuse. The
-// arrays are read during the call only.
+// regionMax, as Initialize takes them, no coarser than `coarsest` (a caller
+// whose boxes may leave the region later gives 7, the coarsest level that
+// keeps their pairs; 0 counts as 1, above MAX_LEVEL as MAX_LEVEL). Boxes
+// with a NaN or infinite coordinate, or with min above max on an axis, are
+// left out of the estimate (the sizes and places of the others decide).
+// When a sampled box reaches outside the region, or onto its maximum faces,
+// only levels 7 to 10 are chosen from, since below them such a box can lose
+// pairs. Returns `coarsest` (at least 1), the level with the fewest nodes,
+// when there is nothing to tell levels apart by: no box left in the
+// estimate, or a region Initialize would refuse. The arrays are read during
+// the call only.
 inline std::uint32_t ChooseLevel(const Float3* boxMin, const Float3* boxMax, std::uint32_t count,
-                                 const Float3& regionMin, const Float3& regionMax) {
-    const detail::LevelEstimate estimate = detail::EstimateLevels(boxMin, boxMax, count, regionMin, regionMax);
-    if (estimate.coarsest == 0) return 1;
+                                 const Float3& regionMin, const Float3& regionMax, std::uint32_t coarsest = 1) {
+    constexpr std::uint32_t MAX_LEVEL = FlatOctree<int>::MAX_LEVEL;
+    coarsest = std::min(std::max(coarsest, 1u), MAX_LEVEL);
+    const detail::LevelEstimate estimate =
+        detail::EstimateLevels(boxMin, boxMax, count, regionMin, regionMax, coarsest);
+    if (estimate.coarsest == 0) return coarsest;
     std::uint32_t best = estimate.coarsest;
     float bestCost = INFINITY;
     for (std::uint32_t level = estimate.coarsest; level <= FlatOctree<int>::MAX_LEVEL; ++level) {

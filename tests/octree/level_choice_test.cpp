@@ -129,6 +129,24 @@ TEST(ChooseLevel, KeepsToLevelsThatLoseNothingWhenBoxesLeaveTheRegion) {
     }
 }
 
+// The coarsest level a caller allows bounds the choice, and is what comes
+// back when nothing tells the levels apart; out of range it is clamped.
+TEST(ChooseLevel, ChoosesNoCoarserThanTheCallerAllows) {
+    const Boxes few = Spread(100, 10.0f, 7);
+    ASSERT_LE(Choose(few), 4u);
+    const struct {
+        std::uint32_t coarsest, atLeast, atMost;
+    } cases[] = {{0, 1, 4}, {7, 7, 10}, {10, 10, 10}, {99, 10, 10}};
+    for (const auto& c : cases) {
+        const std::uint32_t level =
+            GOR::ChooseLevel(few.min.data(), few.max.data(), few.Count(), REGION_MIN, REGION_MAX, c.coarsest);
+        EXPECT_GE(level, c.atLeast) << c.coarsest;
+        EXPECT_LE(level, c.atMost) << c.coarsest;
+    }
+    EXPECT_EQ(GOR::ChooseLevel(nullptr, nullptr, 0, REGION_MIN, REGION_MAX, 8), 8u);
+    EXPECT_EQ(GOR::ChooseLevel(few.min.data(), few.max.data(), few.Count(), REGION_MAX, REGION_MIN, 8), 8u);
+}
+
 // Counts that are not a multiple of the sample read only boxes below the
 // count (the arrays end there), and the last boxes can be seen.
 TEST(ChooseLevel, SamplesOnlyBoxesBelowTheCount) {
