@@ -39,11 +39,16 @@
 namespace GOR {
 
 // The calibration, in one place so that it can be tuned again when the walk
-// changes. Measured with bench/level_choice_bench.cpp (every level of the
-// scale benchmark's sliding and uniform scenes of 10^3 to 10^6 spheres and
-// the demo's frames, pinned to one core, several interleaved rounds): the
-// node weight is the one that puts the estimate's least level within 10 % of
-// the fastest level's frame in every one of those scenes.
+// changes. Measured with bench/level_choice_bench.cpp, which times every
+// level of the scale benchmark's sliding and uniform scenes of 10^3 to 10^6
+// spheres and of the demo's frames (pinned to one core, five interleaved
+// rounds) and prints the estimate's tests and nodes beside the times. In two
+// runs, every node weight from 64 to 192 chose the same levels, each the
+// fastest level or one within the rounds' noise of it; below 64 the demo and
+// uniform 10^6 went a level too deep, from 256 sliding 10^4 and from 512
+// sliding 10^3 a level too coarse. 96 lies well inside. To tune again, run
+// the benchmark and take the weight that keeps every scene's chosen level
+// within 10 % of its fastest.
 struct LevelChoiceCalibration {
     // Boxes sampled, evenly spaced through the arrays; all of them below this.
     static constexpr std::uint32_t SAMPLE = 1024;
@@ -66,10 +71,6 @@ inline std::uint32_t GridCoordinate(float x, float lowest, float unit, std::uint
 }
 
 inline float AxisOf(const Float3& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
-
-}  // namespace detail
-
-namespace detail {
 
 // The estimate at each level (1 to MAX_LEVEL) of the frame's box tests and
 // of the cell tree's nodes, from the first level worth a choice on (the
