@@ -1107,28 +1107,20 @@ std::uint64_t FlatOctree<T>::VisitPairs(const TaskInterface& tasks, Visit&& visi
 template <class T>
 template <class Visit>
 std::uint64_t FlatOctree<T>::VisitOverlappingPairs(const TaskInterface& tasks, Visit&& visit) const {
-    return InPieces(tasks, [&](std::uint32_t k, const PieceScratch& call, WalkScratch& scratch) {
-        std::uint64_t found = 0;
-        auto pair = [&visit, &found, k](T* a, T* b) {
-            visit(k, a, b);
-            ++found;
-        };
-        OverlapPiece(call, k, scratch, pair);
-        return found;
-    });
+    return VisitOverlappingPairs(tasks, [](const T*, const T*) { return true; }, visit);
 }
 
 template <class T>
 template <class Accept, class Visit>
 std::uint64_t FlatOctree<T>::VisitOverlappingPairs(const TaskInterface& tasks, Accept&& accept, Visit&& visit) const {
-    return InPieces(tasks, [&](std::uint32_t k, std::size_t first, std::size_t last, WalkScratch& scratch) {
+    return InPieces(tasks, [&](std::uint32_t k, const PieceScratch& call, WalkScratch& scratch) {
         std::uint64_t found = 0;
         auto pair = [&accept, &visit, &found, k](T* a, T* b) {
             if (!accept(static_cast<const T*>(a), static_cast<const T*>(b))) return;
             visit(k, a, b);
             ++found;
         };
-        WalkOverlaps(first, last, scratch, pair);
+        OverlapPiece(call, k, scratch, pair);
         return found;
     });
 }
