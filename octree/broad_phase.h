@@ -190,6 +190,11 @@ public:
     // as it costs more than filing them. Queries find the same either way.
     void SetPrepareMovingQueries(bool prepare) { m_prepareMoving = prepare; }
 
+    // Whether Update lists the began and ended pairs (on by default). A
+    // world that reads only Pairs() saves their diff; with it off, both
+    // lists stay empty.
+    void SetListEvents(bool listEvents) { m_listEvents = listEvents; }
+
     // Files what changed and lists the pairs: Pairs() the current ones,
     // BeganPairs() those not current at the last Update, EndedPairs() those
     // current then and not now (a destroyed proxy's among them, with its
@@ -308,6 +313,7 @@ private:
     bool m_movingRegionValid = false;
     bool m_hasHint = false;
     bool m_prepareMoving = false;
+    bool m_listEvents = true;
     std::uint32_t m_movingLevelSetting = 0;
     std::uint32_t m_staticLevelSetting = 0;
     Float3 m_hintMin, m_hintMax;
@@ -578,6 +584,21 @@ bool BroadPhase<T>::FitMovingRegion(Float3& regionMin, Float3& regionMax, float&
         detail::GrowAxis(lo, hi, std::isfinite(pad) ? pad : 0.0f, detail::Axis(regionMin, a),
                          detail::Axis(regionMax, a));
     }
+    // Cells as wide on every axis as on the longest: over a flat layer (a
+    // floor) a region as thin as the layer would make every box span the
+    // thin axis's cells and go to the root, all pairs of them candidates.
+    // The shorter axes keep their low end, so that a layer thinner than a
+    // cell lies in the first cells of its axis at every level instead of
+    // across a centre plane.
+    float extent = 0.0f;
+    for (int a = 0; a < 3; ++a) extent = std::max(extent, detail::Axis(regionMax, a) - detail::Axis(regionMin, a));
+    for (int a = 0; a < 3; ++a) {
+        float& lo = detail::Axis(regionMin, a);
+        float& hi = detail::Axis(regionMax, a);
+        if (hi - lo >= extent) continue;
+        hi = lo + extent <= detail::LARGEST_REGION_COORDINATE ? lo + extent : detail::LARGEST_REGION_COORDINATE;
+        if (hi - lo < extent) lo = std::max(hi - extent, -detail::LARGEST_REGION_COORDINATE);
+    }
     return any;
 }
 
@@ -765,7 +786,12 @@ void BroadPhase<T>::Update(const TaskInterface& tasks) {
     FileMovers(tasks);
     ListPairs(tasks);
     SortPairs();
-    ListEvents();
+    if (m_listEvents) {
+        ListEvents();
+    } else {
+        m_began.clear();
+        m_ended.clear();
+    }
     // The destroyed proxies' pairs have now been reported ended: their ids
     // may be taken again.
     for (const ProxyId id : m_ending) {
