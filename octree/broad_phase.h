@@ -320,8 +320,9 @@ private:
     Float3 m_movingMin, m_movingMax;  // the movers' region while it fits
     float m_movingMeanSize = 0.0f;    // the movers' mean box size when it was fitted
 
-    PairList<Entry> m_movingPairs;
-    std::vector<std::vector<Pair>> m_workerPairs;
+    std::vector<std::vector<Pair>> m_piecePairs;   // the movers' pairs, by piece of their walk
+    std::vector<std::vector<Pair>> m_workerPairs;  // the moving-static pairs, by worker
+    std::vector<std::uint32_t> m_queryOrder;       // the movers in their walk's order
     std::vector<Pair> m_pairs, m_lastPairs, m_began, m_ended, m_sortBuffer;
     std::vector<std::uint32_t> m_digitCounts;
 };
@@ -690,40 +691,60 @@ void BroadPhase<T>::ListPairs(const TaskInterface& tasks) {
     m_pairs.clear();
     const Filing& moving = m_filing[MOVING_LAYER];
     const Filing& statics = m_filing[STATIC_LAYER];
-    moving.tree.CollectOverlappingPairs(m_movingPairs, tasks);
-    for (std::size_t k = 0; k < m_movingPairs.size(); k += 2) {
-        const Entry& a = *m_movingPairs[k];
-        const Entry& b = *m_movingPairs[k + 1];
-        if (Accepts(a, b)) m_pairs.push_back(PairOf(a, b));
-    }
-    // Each mover's box against the statics' filing, a few movers an item;
-    // each worker lists into its own list, and the sort below makes the
-    // order the same whoever found what.
+    // The movers' pairs, each piece of the walk into a list of its own; the
+    // sort below makes the order the same however the walk was cut.
+    const std::uint32_t pieces = moving.tree.Pieces(tasks);
+    if (m_piecePairs.size() < pieces) m_piecePairs.resize(pieces);
+    for (std::uint32_t p = 0; p < pieces; ++p) m_piecePairs[p].clear();
+    moving.tree.VisitOverlappingPairs(tasks, [this](std::uint32_t piece, Entry* a, Entry* b) {
+        if (Accepts(*a, *b)) m_piecePairs[piece].push_back(PairOf(*a, *b));
+    });
+    // Each mover's box against the statics' filing, a few movers an item,
+    // each worker into its own list. The movers go in the order of their
+    // own walk (Morton order), so that one query finds in the cache much of
+    // the statics' tree that the last one read.
     const std::uint32_t movers = static_cast<std::uint32_t>(moving.entry.size());
-    if (statics.entry.empty() || movers == 0) return;
     const std::uint32_t workers = std::max(tasks.workerCount, 1u);
     if (m_workerPairs.size() < workers) m_workerPairs.resize(workers);
     for (std::uint32_t w = 0; w < workers; ++w) m_workerPairs[w].clear();
-    const std::uint64_t staticCategories = statics.categories, staticMasks = statics.masks;
-    auto job = [&](std::uint32_t item, std::uint32_t worker) {
-        std::vector<Pair>& out = m_workerPairs[worker];
-        const std::uint32_t end = std::min(movers, (item + 1) * MOVERS_PER_ITEM);
-        for (std::uint32_t i = item * MOVERS_PER_ITEM; i < end; ++i) {
-            const Entry& mover = moving.entry[i];
-            // No static's filter could take this mover.
-            if ((mover.mask & staticCategories) == 0 || (mover.category & staticMasks) == 0) continue;
-            statics.tree.QueryBox(moving.min[i], moving.max[i], [&out, &mover](Entry* s) {
-                if (Accepts(mover, *s)) out.push_back(PairOf(mover, *s));
-                return true;
-            });
+    if (!statics.entry.empty() && movers > 0) {
+        const Entry* const entries = moving.entry.data();
+        m_queryOrder.clear();
+        moving.tree.VisitCells([this, entries](Entry* const* cell, Entry* const* cellEnd, Entry* const*, Entry* const*) {
+            for (; cell != cellEnd; ++cell) m_queryOrder.push_back(static_cast<std::uint32_t>(*cell - entries));
+        });
+        if (m_queryOrder.size() != movers) {  // a mover with no cell: in dense order then
+            m_queryOrder.resize(movers);
+            for (std::uint32_t i = 0; i < movers; ++i) m_queryOrder[i] = i;
         }
-    };
-    const std::uint32_t items = (movers + MOVERS_PER_ITEM - 1) / MOVERS_PER_ITEM;
-    if (workers == 1) {
-        for (std::uint32_t item = 0; item < items; ++item) job(item, 0);
-    } else {
-        ForEachItem(tasks, items, job);
+        const std::uint64_t staticCategories = statics.categories, staticMasks = statics.masks;
+        auto job = [&](std::uint32_t item, std::uint32_t worker) {
+            std::vector<Pair>& out = m_workerPairs[worker];
+            const std::uint32_t end = std::min(movers, (item + 1) * MOVERS_PER_ITEM);
+            for (std::uint32_t k = item * MOVERS_PER_ITEM; k < end; ++k) {
+                const std::uint32_t i = m_queryOrder[k];
+                const Entry& mover = moving.entry[i];
+                // No static's filter could take this mover.
+                if ((mover.mask & staticCategories) == 0 || (mover.category & staticMasks) == 0) continue;
+                statics.tree.QueryBox(moving.min[i], moving.max[i], [&out, &mover](Entry* s) {
+                    if (Accepts(mover, *s)) out.push_back(PairOf(mover, *s));
+                    return true;
+                });
+            }
+        };
+        const std::uint32_t items = (movers + MOVERS_PER_ITEM - 1) / MOVERS_PER_ITEM;
+        if (workers == 1) {
+            for (std::uint32_t item = 0; item < items; ++item) job(item, 0);
+        } else {
+            ForEachItem(tasks, items, job);
+        }
     }
+    std::size_t total = 0;
+    for (std::uint32_t p = 0; p < pieces; ++p) total += m_piecePairs[p].size();
+    for (std::uint32_t w = 0; w < workers; ++w) total += m_workerPairs[w].size();
+    m_pairs.reserve(total);
+    for (std::uint32_t p = 0; p < pieces; ++p)
+        m_pairs.insert(m_pairs.end(), m_piecePairs[p].begin(), m_piecePairs[p].end());
     for (std::uint32_t w = 0; w < workers; ++w)
         m_pairs.insert(m_pairs.end(), m_workerPairs[w].begin(), m_workerPairs[w].end());
 }
