@@ -710,9 +710,10 @@ void BroadPhase<T>::ListPairs(const TaskInterface& tasks) {
     if (!statics.entry.empty() && movers > 0) {
         const Entry* const entries = moving.entry.data();
         m_queryOrder.clear();
-        moving.tree.VisitCells([this, entries](Entry* const* cell, Entry* const* cellEnd, Entry* const*, Entry* const*) {
-            for (; cell != cellEnd; ++cell) m_queryOrder.push_back(static_cast<std::uint32_t>(*cell - entries));
-        });
+        moving.tree.VisitCells(
+            [this, entries](Entry* const* cell, Entry* const* cellEnd, Entry* const*, Entry* const*) {
+                for (; cell != cellEnd; ++cell) m_queryOrder.push_back(static_cast<std::uint32_t>(*cell - entries));
+            });
         if (m_queryOrder.size() != movers) {  // a mover with no cell: in dense order then
             m_queryOrder.resize(movers);
             for (std::uint32_t i = 0; i < movers; ++i) m_queryOrder[i] = i;

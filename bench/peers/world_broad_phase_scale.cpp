@@ -142,7 +142,8 @@ public:
         BroadPhaseCounts counts;
         counts.candidates = m_world.Pairs().size();
         std::uint64_t touching = 0;
-        for (const GOR::ProxyPair<SPHERE>& p : m_world.Pairs()) touching += BoundingSpheresTouch(*p.objectA, *p.objectB);
+        for (const GOR::ProxyPair<SPHERE>& p : m_world.Pairs())
+            touching += BoundingSpheresTouch(*p.objectA, *p.objectB);
         counts.touching = touching;
         m_events += m_world.BeganPairs().size() + m_world.EndedPairs().size();
         return counts;
@@ -266,10 +267,10 @@ public:
             SPHERE& s = m_spheres[i];
             const bool still = i < m_first;
             const int group = still ? btBroadphaseProxy::StaticFilter : btBroadphaseProxy::DefaultFilter;
-            const int mask = still ? btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter
-                                   : btBroadphaseProxy::AllFilter;
-            m_proxies.push_back(m_broadphase.createProxy(Min(s), Max(s), SPHERE_SHAPE_PROXYTYPE, &s, group, mask,
-                                                         &m_dispatcher));
+            const int mask =
+                still ? btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter : btBroadphaseProxy::AllFilter;
+            m_proxies.push_back(
+                m_broadphase.createProxy(Min(s), Max(s), SPHERE_SHAPE_PROXYTYPE, &s, group, mask, &m_dispatcher));
         }
         // Proxies left alone for two collides go to the fixed tree; then it
         // is built once from the top, and nothing reshapes it frame by frame.
@@ -580,7 +581,8 @@ std::string Report(const std::vector<StaticRow>& statics, const std::vector<Movi
             if (statics[j].movers != statics[i].movers) continue;
             // Only the smallest against the largest S of each M.
             bool largest = true;
-            for (std::size_t k = j + 1; k < statics.size(); ++k) largest = largest && statics[k].movers != statics[i].movers;
+            for (std::size_t k = j + 1; k < statics.size(); ++k)
+                largest = largest && statics[k].movers != statics[i].movers;
             bool smallest = true;
             for (std::size_t k = 0; k < i; ++k) smallest = smallest && statics[k].movers != statics[i].movers;
             if (!largest || !smallest) continue;
@@ -610,8 +612,8 @@ std::string Report(const std::vector<StaticRow>& statics, const std::vector<Movi
     o << "\n## Threads\n\n| scene | spheres | 1 thread | " << threadCount << " threads | speed-up | lists the same |\n"
       << "|---|---:|---:|---:|---:|---|\n";
     for (const ThreadRow& r : threads) {
-        o << "| " << r.scene << " | " << bench::Count(r.spheres) << " | " << Ms(r.one) << " | " << Ms(r.many)
-          << " | " << Ratio(r.one, r.many) << " | " << (r.same ? "yes" : "NO") << " |\n";
+        o << "| " << r.scene << " | " << bench::Count(r.spheres) << " | " << Ms(r.one) << " | " << Ms(r.many) << " | "
+          << Ratio(r.one, r.many) << " | " << (r.same ? "yes" : "NO") << " |\n";
     }
 
     o << "\n## Memory\n\nPeak resident size the world adds (its own process; after three Updates), per proxy:\n\n"
@@ -668,8 +670,11 @@ int main(int argc, char** argv) {
     struct MovingSize {
         int spheres, frames, rounds;
     };
-    std::vector<StaticSize> staticSizes = {{100000, 1000, 11, 3},   {300000, 1000, 11, 3}, {1000000, 1000, 8, 3},
-                                           {100000, 10000, 11, 3}, {1000000, 10000, 8, 3}};
+    std::vector<StaticSize> staticSizes = {{100000, 1000, 11, 3},
+                                           {300000, 1000, 11, 3},
+                                           {1000000, 1000, 8, 3},
+                                           {100000, 10000, 11, 3},
+                                           {1000000, 10000, 8, 3}};
     std::vector<MovingSize> movingSizes = {{1000, 201, 5}, {10000, 51, 3}, {100000, 11, 3}, {1000000, 5, 3}};
     std::vector<MovingSize> threadSizes = {{100000, 11, 3}, {1000000, 5, 3}};
     std::vector<StaticSize> memorySizes = {{1000000, 1000, 0, 0}, {0, 1000000, 0, 0}};
@@ -683,18 +688,21 @@ int main(int argc, char** argv) {
     std::vector<MemoryRow> memory;
     for (const StaticSize& s : memorySizes) memory.push_back(MeasureMemory(argv[0], s.statics, s.movers));
     std::vector<StaticRow> statics;
-    for (const StaticSize& s : staticSizes) statics.push_back(MeasureMostlyStatic(s.statics, s.movers, s.frames, s.rounds));
+    for (const StaticSize& s : staticSizes)
+        statics.push_back(MeasureMostlyStatic(s.statics, s.movers, s.frames, s.rounds));
     std::vector<MovingRow> moving;
     for (const MovingSize& s : movingSizes) {
-        moving.push_back(MeasureAllMoving("sliding", RecordSlidingScene(s.spheres, SEED, s.frames, SCENE_LEVEL), s.rounds));
-        moving.push_back(MeasureAllMoving("uniform", RecordUniformScene(s.spheres, SEED, s.frames, SCENE_LEVEL), s.rounds));
+        moving.push_back(
+            MeasureAllMoving("sliding", RecordSlidingScene(s.spheres, SEED, s.frames, SCENE_LEVEL), s.rounds));
+        moving.push_back(
+            MeasureAllMoving("uniform", RecordUniformScene(s.spheres, SEED, s.frames, SCENE_LEVEL), s.rounds));
     }
     std::vector<ThreadRow> threads;
     for (const MovingSize& s : threadSizes) {
-        threads.push_back(MeasureThreads("sliding", RecordSlidingScene(s.spheres, SEED, s.frames, SCENE_LEVEL), s.rounds,
-                                         threadCount));
-        threads.push_back(MeasureThreads("uniform", RecordUniformScene(s.spheres, SEED, s.frames, SCENE_LEVEL), s.rounds,
-                                         threadCount));
+        threads.push_back(MeasureThreads("sliding", RecordSlidingScene(s.spheres, SEED, s.frames, SCENE_LEVEL),
+                                         s.rounds, threadCount));
+        threads.push_back(MeasureThreads("uniform", RecordUniformScene(s.spheres, SEED, s.frames, SCENE_LEVEL),
+                                         s.rounds, threadCount));
     }
 
     const std::string md = Report(statics, moving, threads, memory, threadCount, Seconds());
