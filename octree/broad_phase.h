@@ -88,6 +88,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "octree/assert.h"
@@ -272,6 +273,43 @@ private:
         std::uint64_t masks = 0;       // and masks
     };
 
+    // The statics again, for the moving-static pairs alone: a grid of
+    // cells about two mean static sizes wide, each static in the cell of its
+    // centre, the cells numbered x fastest and the boxes in columns sorted by
+    // cell (a counting sort), so that the cells a query meets along x are
+    // one run of boxes: a query reads a few runs, with no tree to descend
+    // and no hashing, whatever the number of statics. A box and its entry
+    // share half a cache line: a run of boxes is one or two lines, where
+    // columns would cost a miss a coordinate. A static larger than
+    // a cell, or too far from the others for the cell arithmetic to be
+    // exact, goes to a small octree of its own instead. The octree of all
+    // statics stays what the queries use.
+    struct StaticGrid {
+        bool active = false;
+        float inverse = 0.0f;  // 1 / the cell size
+        float reach = 0.0f;    // the largest coordinate whose cell arithmetic stays exact
+        float spill = 0.0f;    // how far, in cells, a grid static reaches out of its cell
+        Float3 origin;
+        std::int32_t cells[3] = {0, 0, 0};
+        std::vector<std::uint32_t> start;  // by cell: its first box; then the end
+        struct Box {
+            Float3 min;
+            std::uint32_t entry;  // in the statics' filing
+            Float3 max;
+            std::uint32_t unused;
+        };
+        std::vector<Box> boxes;             // in cell order
+        std::vector<std::uint32_t> cellOf;  // by filing entry, while building
+        FlatOctree<Entry> large;
+        std::vector<Entry*> largeObjects;
+        std::vector<Float3> largeMin, largeMax;
+    };
+    static constexpr std::uint32_t NOT_IN_GRID = 0xFFFFFFFFu;
+    // The cells a query meets, at most, before it asks the statics' octree
+    // instead; and the grid's cells, at most, per static.
+    static constexpr std::uint64_t GRID_QUERY_CELLS = 512;
+    static constexpr double GRID_CELLS_PER_STATIC = 2.0;
+
     static bool GoodBox(const Float3& lo, const Float3& hi) {
         return lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z;  // false for NaN too
     }
@@ -293,6 +331,9 @@ private:
     void Remove(Record& record);
     void FileStatics(const TaskInterface& tasks);
     void FileMovers(const TaskInterface& tasks);
+    void BuildStaticGrid(const TaskInterface& tasks);
+    template <class Visit>
+    void GridQuery(const Float3& lo, const Float3& hi, Visit&& visit) const;
     bool FitMovingRegion(Float3& regionMin, Float3& regionMax, float& meanSize) const;
     void ListPairs(const TaskInterface& tasks);
     void SortPairs();
@@ -308,6 +349,7 @@ private:
     std::vector<ProxyId> m_ending;  // destroyed since the last Update
     Live m_live[2];
     Filing m_filing[2];
+    StaticGrid m_grid;
     std::vector<std::uint32_t> m_staticFilterChanges;  // live (and filed) indices
     bool m_staticsChanged = true;
     bool m_movingRegionValid = false;
@@ -539,6 +581,194 @@ void BroadPhase<T>::FileStatics(const TaskInterface& tasks) {
     }
     filing.tree.File(filing.min.data(), filing.max.data(), filing.objects.data(), n, tasks);
     filing.tree.PrepareQueries();
+    BuildStaticGrid(tasks);
+}
+
+namespace detail {
+
+// floor(v) clamped to 0 to last, for any float (NaN gives 0): no float to
+// int conversion out of range.
+inline std::int32_t GridCell(float v, std::int32_t last) {
+    if (!(v >= 0.0f)) return 0;
+    if (!(v < static_cast<float>(last))) return last;
+    return static_cast<std::int32_t>(v);
+}
+
+}  // namespace detail
+
+template <class T>
+void BroadPhase<T>::BuildStaticGrid(const TaskInterface& tasks) {
+    StaticGrid& g = m_grid;
+    const Filing& filing = m_filing[STATIC_LAYER];
+    const std::uint32_t n = static_cast<std::uint32_t>(filing.entry.size());
+    g.active = false;
+    g.largeObjects.clear();
+    g.largeMin.clear();
+    g.largeMax.clear();
+    // The mean size and the bounds of the finite centres.
+    double sizeSum = 0.0;
+    std::uint32_t sized = 0;
+    Float3 lo{INF, INF, INF}, hi{-INF, -INF, -INF};
+    auto sizeOf = [&](std::uint32_t i) {
+        const Float3& a = filing.min[i];
+        const Float3& b = filing.max[i];
+        return std::max(b.x - a.x, std::max(b.y - a.y, b.z - a.z));
+    };
+    auto centreOf = [&](std::uint32_t i) {
+        const Float3& a = filing.min[i];
+        const Float3& b = filing.max[i];
+        return Float3{0.5f * a.x + 0.5f * b.x, 0.5f * a.y + 0.5f * b.y, 0.5f * a.z + 0.5f * b.z};
+    };
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const float size = sizeOf(i);
+        const Float3 c = centreOf(i);
+        if (!std::isfinite(size) || !std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) continue;
+        sizeSum += size;
+        ++sized;
+        lo = Float3{std::min(lo.x, c.x), std::min(lo.y, c.y), std::min(lo.z, c.z)};
+        hi = Float3{std::max(hi.x, c.x), std::max(hi.y, c.y), std::max(hi.z, c.z)};
+    }
+    if (sized == 0) return;
+    // Two mean sizes, or wider where the cells would be too many for the
+    // statics (spread thinly over a large space).
+    double cell = std::max(2.0 * sizeSum / sized, 1.0e-30);
+    const double span[3] = {static_cast<double>(hi.x) - lo.x, static_cast<double>(hi.y) - lo.y,
+                            static_cast<double>(hi.z) - lo.z};
+    const double most = GRID_CELLS_PER_STATIC * n + 1024.0;
+    for (int round = 0; round < 64; ++round) {
+        const double total = (std::floor(span[0] / cell) + 1.0) * (std::floor(span[1] / cell) + 1.0) *
+                             (std::floor(span[2] / cell) + 1.0);
+        if (total <= most) break;
+        cell *= std::max(std::cbrt(total / most), 1.01);
+    }
+    const float size = static_cast<float>(cell);
+    if (!(size > 0.0f) || !std::isfinite(size)) return;
+    for (int a = 0; a < 3; ++a) {
+        const double count = std::floor(span[a] / cell) + 1.0;
+        if (!(count <= most)) return;
+        g.cells[a] = static_cast<std::int32_t>(count);
+    }
+    g.inverse = 1.0f / size;
+    g.origin = lo;
+    // Rounding a coordinate of magnitude `reach` moves it by 2^-24 reach,
+    // and a cell number by as much again: both stay below 1/64 of a cell.
+    g.reach = size * 131072.0f;
+    const float magnitude =
+        std::max(std::max(std::fabs(lo.x), std::fabs(lo.y)),
+                 std::max(std::fabs(lo.z), std::max(std::fabs(hi.x), std::max(std::fabs(hi.y), std::fabs(hi.z)))));
+    const std::uint64_t total = static_cast<std::uint64_t>(g.cells[0]) * static_cast<std::uint64_t>(g.cells[1]) *
+                                static_cast<std::uint64_t>(g.cells[2]);
+    g.cellOf.resize(n);
+    g.start.assign(total + 1, 0);
+    float largest = 0.0f;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const float s = sizeOf(i);
+        const Float3 c = centreOf(i);
+        const bool inGrid = s <= size && std::fabs(c.x) <= g.reach && std::fabs(c.y) <= g.reach &&
+                            std::fabs(c.z) <= g.reach && magnitude <= g.reach;
+        if (!inGrid) {  // also a box not finite: its size is not below the cell's
+            g.cellOf[i] = NOT_IN_GRID;
+            g.largeObjects.push_back(filing.objects[i]);
+            g.largeMin.push_back(filing.min[i]);
+            g.largeMax.push_back(filing.max[i]);
+            continue;
+        }
+        largest = std::max(largest, s);
+        const std::int32_t x = detail::GridCell((c.x - lo.x) * g.inverse, g.cells[0] - 1);
+        const std::int32_t y = detail::GridCell((c.y - lo.y) * g.inverse, g.cells[1] - 1);
+        const std::int32_t z = detail::GridCell((c.z - lo.z) * g.inverse, g.cells[2] - 1);
+        const std::uint32_t k = static_cast<std::uint32_t>((z * g.cells[1] + y) * g.cells[0] + x);
+        g.cellOf[i] = k;
+        ++g.start[k + 1];
+    }
+    for (std::uint64_t k = 0; k < total; ++k) g.start[k + 1] += g.start[k];
+    const std::uint32_t inGrid = g.start[total];
+    g.boxes.resize(inGrid);
+    {
+        std::vector<std::uint32_t> next(g.start.begin(), g.start.end() - 1);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint32_t k = g.cellOf[i];
+            if (k == NOT_IN_GRID) continue;
+            const std::uint32_t at = next[k]++;
+            g.boxes[at] = typename StaticGrid::Box{filing.min[i], i, filing.max[i], 0};
+        }
+    }
+    g.cellOf.clear();
+    g.cellOf.shrink_to_fit();
+    // A grid static's box lies within half its size of its centre's cell;
+    // 1/16 of a cell more covers the rounding.
+    g.spill = 0.5f * largest * g.inverse + 0.0625f;
+    if (!g.largeObjects.empty()) {
+        g.large.Initialize(7, Float3{-1.0f, -1.0f, -1.0f}, Float3{1.0f, 1.0f, 1.0f});
+        g.large.File(g.largeMin.data(), g.largeMax.data(), g.largeObjects.data(),
+                     static_cast<std::uint32_t>(g.largeObjects.size()), tasks);
+        g.large.PrepareQueries();
+    }
+    g.active = true;
+}
+
+// Calls visit(entry index) for each static of the grid and of its octree of
+// large ones whose box overlaps lo to hi (closed), each once; asks the
+// statics' own octree where the grid cannot answer cheaply (a box not
+// finite, far out or over many cells).
+template <class T>
+template <class Visit>
+void BroadPhase<T>::GridQuery(const Float3& lo, const Float3& hi, Visit&& visit) const {
+    const StaticGrid& g = m_grid;
+    const Filing& statics = m_filing[STATIC_LAYER];
+    const Entry* const entries = statics.entry.data();
+    auto viaTree = [&](const FlatOctree<Entry>& tree) {
+        tree.QueryBox(lo, hi, [&](Entry* e) {
+            visit(static_cast<std::uint32_t>(e - entries));
+            return true;
+        });
+    };
+    const bool near = std::fabs(lo.x) <= g.reach && std::fabs(lo.y) <= g.reach && std::fabs(lo.z) <= g.reach &&
+                      std::fabs(hi.x) <= g.reach && std::fabs(hi.y) <= g.reach && std::fabs(hi.z) <= g.reach;
+    if (!near) {
+        viaTree(statics.tree);
+        return;
+    }
+    // The statics of cell k reach from k - spill to k + 1 + spill cells.
+    std::int32_t from[3], to[3];
+    const float l[3] = {(lo.x - g.origin.x) * g.inverse, (lo.y - g.origin.y) * g.inverse,
+                        (lo.z - g.origin.z) * g.inverse};
+    const float h[3] = {(hi.x - g.origin.x) * g.inverse, (hi.y - g.origin.y) * g.inverse,
+                        (hi.z - g.origin.z) * g.inverse};
+    std::uint64_t count = 1;
+    for (int a = 0; a < 3; ++a) {
+        const float first = std::floor(l[a] - 1.0f - g.spill), last = std::floor(h[a] + g.spill);
+        if (last < 0.0f || first > static_cast<float>(g.cells[a] - 1)) {
+            count = 0;
+            break;
+        }
+        from[a] = first > 0.0f ? static_cast<std::int32_t>(first) : 0;
+        to[a] = last < static_cast<float>(g.cells[a] - 1) ? static_cast<std::int32_t>(last) : g.cells[a] - 1;
+        count *= static_cast<std::uint64_t>(to[a] - from[a] + 1);
+    }
+    if (count > GRID_QUERY_CELLS) {
+        viaTree(statics.tree);
+        return;
+    }
+    if (count > 0) {
+        const typename StaticGrid::Box* const boxes = g.boxes.data();
+        for (std::int32_t z = from[2]; z <= to[2]; ++z) {
+            for (std::int32_t y = from[1]; y <= to[1]; ++y) {
+                const std::size_t row =
+                    static_cast<std::size_t>(z * g.cells[1] + y) * static_cast<std::size_t>(g.cells[0]);
+                const std::uint32_t end = g.start[row + static_cast<std::size_t>(to[0]) + 1];
+                for (std::uint32_t k = g.start[row + static_cast<std::size_t>(from[0])]; k < end; ++k) {
+                    // All six tests at once, with no branch between them:
+                    // about half the boxes of a run fail the first.
+                    const typename StaticGrid::Box& b = boxes[k];
+                    const bool meets = (b.min.x <= hi.x) & (lo.x <= b.max.x) & (b.min.y <= hi.y) & (lo.y <= b.max.y) &
+                                       (b.min.z <= hi.z) & (lo.z <= b.max.z);
+                    if (meets) visit(b.entry);
+                }
+            }
+        }
+    }
+    if (!g.largeObjects.empty()) viaTree(g.large);
 }
 
 // The movers' region from their box centres, and their mean size: false when
@@ -727,10 +957,17 @@ void BroadPhase<T>::ListPairs(const TaskInterface& tasks) {
                 const Entry& mover = moving.entry[i];
                 // No static's filter could take this mover.
                 if ((mover.mask & staticCategories) == 0 || (mover.category & staticMasks) == 0) continue;
-                statics.tree.QueryBox(moving.min[i], moving.max[i], [&out, &mover](Entry* s) {
-                    if (Accepts(mover, *s)) out.push_back(PairOf(mover, *s));
-                    return true;
-                });
+                const Entry* const staticEntries = statics.entry.data();
+                if (m_grid.active) {
+                    GridQuery(moving.min[i], moving.max[i], [&out, &mover, staticEntries](std::uint32_t s) {
+                        if (Accepts(mover, staticEntries[s])) out.push_back(PairOf(mover, staticEntries[s]));
+                    });
+                } else {
+                    statics.tree.QueryBox(moving.min[i], moving.max[i], [&out, &mover](Entry* s) {
+                        if (Accepts(mover, *s)) out.push_back(PairOf(mover, *s));
+                        return true;
+                    });
+                }
             }
         };
         const std::uint32_t items = (movers + MOVERS_PER_ITEM - 1) / MOVERS_PER_ITEM;
