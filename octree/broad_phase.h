@@ -240,8 +240,15 @@ private:
     static constexpr int STATIC_LAYER = 0;
     static constexpr int MOVING_LAYER = 1;
     static constexpr std::uint8_t FREE = 0, ALIVE = 1, PENDING = 2;
-    // Movers a moving-static task takes at a time.
+    // Movers a moving-static task takes at a time, and a copy of the
+    // movers' boxes for the filing.
     static constexpr std::uint32_t MOVERS_PER_ITEM = 64;
+    static constexpr std::uint32_t MOVERS_PER_COPY = 16384;
+    // Below this many pairs, sorting them and listing the events run on the
+    // calling thread whatever the workers: handing them over costs more.
+    static constexpr std::size_t PAIRS_TO_SHARE = 16384;
+    // Buckets of the pairs' sort on several threads, by idA's high bits.
+    static constexpr std::uint32_t SORT_BUCKETS = 1024;
     static constexpr float INF = std::numeric_limits<float>::infinity();
 
     // What the filings hold for each proxy, and what the pair visitors and
@@ -336,8 +343,13 @@ private:
     void GridQuery(const Float3& lo, const Float3& hi, Visit&& visit) const;
     bool FitMovingRegion(Float3& regionMin, Float3& regionMax, float& meanSize) const;
     void ListPairs(const TaskInterface& tasks);
-    void SortPairs();
-    void ListEvents();
+    void SortPairs(const TaskInterface& tasks);
+    void RadixSortPairs();
+    void ListEvents(const TaskInterface& tasks);
+    // The events of the current pairs [i, iEnd) against the last ones
+    // [j, jEnd), both sorted, appended to began and ended.
+    void DiffPairs(std::size_t i, std::size_t iEnd, std::size_t j, std::size_t jEnd, std::vector<Pair>& began,
+                   std::vector<Pair>& ended) const;
 
     static bool SphereMeetsBox(const Float3& c, float r, const Float3& lo, const Float3& hi);
     template <class Accept, class Visit>
@@ -367,6 +379,15 @@ private:
     std::vector<std::uint32_t> m_queryOrder;       // the movers in their walk's order
     std::vector<Pair> m_pairs, m_lastPairs, m_began, m_ended, m_sortBuffer;
     std::vector<std::uint32_t> m_digitCounts;
+    struct CopyBlock {
+        std::uint64_t categories = 0, masks = 0;
+        std::uint32_t outside = 0;
+        Float3 lo{INF, INF, INF}, hi{-INF, -INF, -INF};
+    };
+    std::vector<CopyBlock> m_copyBlocks;
+    std::vector<const std::vector<Pair>*> m_sources;  // the lists of ListPairs
+    std::vector<std::uint32_t> m_bucketCounts, m_bucketStart;
+    std::vector<std::vector<Pair>> m_chunkBegan, m_chunkEnded;
 };
 
 template <class T>
@@ -839,23 +860,28 @@ void BroadPhase<T>::FileMovers(const TaskInterface& tasks) {
     const Live& live = m_live[MOVING_LAYER];
     const std::uint32_t n = static_cast<std::uint32_t>(live.size());
     const Entry* const before = filing.entry.data();
-    filing.min = live.min;
-    filing.max = live.max;
-    filing.entry = live.entry;
-    if (filing.objects.size() != n || filing.entry.data() != before) {
-        filing.objects.resize(n);
-        for (std::uint32_t i = 0; i < n; ++i) filing.objects[i] = &filing.entry[i];
-    }
-    filing.categories = filing.masks = 0;
-    for (const Entry& e : filing.entry) filing.categories |= e.category, filing.masks |= e.mask;
-
-    // Whether the region still fits: how many centres lie outside it, and
-    // how much of it those inside fill.
-    bool refit = !m_movingRegionValid;
-    if (!refit && !m_hasHint && n > 0) {
-        std::uint32_t outside = 0;
-        Float3 lo{INF, INF, INF}, hi{-INF, -INF, -INF};
-        for (std::uint32_t i = 0; i < n; ++i) {
+    filing.min.resize(n);
+    filing.max.resize(n);
+    filing.entry.resize(n);
+    // The copy, the filters' union and, while the region is kept, how many
+    // centres lie outside it and the bounds of those inside: a block of
+    // movers an item, each with its own results, combined in block order.
+    const bool check = m_movingRegionValid && !m_hasHint && n > 0;
+    const std::uint32_t blocks = (n + MOVERS_PER_COPY - 1) / MOVERS_PER_COPY;
+    m_copyBlocks.resize(blocks);
+    auto copy = [&](std::uint32_t item, std::uint32_t) {
+        CopyBlock& block = m_copyBlocks[item];
+        const std::uint32_t first = item * MOVERS_PER_COPY, last = std::min(n, first + MOVERS_PER_COPY);
+        std::copy(live.min.begin() + first, live.min.begin() + last, filing.min.begin() + first);
+        std::copy(live.max.begin() + first, live.max.begin() + last, filing.max.begin() + first);
+        std::copy(live.entry.begin() + first, live.entry.begin() + last, filing.entry.begin() + first);
+        block = CopyBlock{};
+        for (std::uint32_t i = first; i < last; ++i) {
+            block.categories |= filing.entry[i].category;
+            block.masks |= filing.entry[i].mask;
+        }
+        if (!check) return;
+        for (std::uint32_t i = first; i < last; ++i) {
             const Float3 c{0.5f * filing.min[i].x + 0.5f * filing.max[i].x,
                            0.5f * filing.min[i].y + 0.5f * filing.max[i].y,
                            0.5f * filing.min[i].z + 0.5f * filing.max[i].z};
@@ -863,12 +889,37 @@ void BroadPhase<T>::FileMovers(const TaskInterface& tasks) {
             const bool inside = c.x >= m_movingMin.x && c.x <= m_movingMax.x && c.y >= m_movingMin.y &&
                                 c.y <= m_movingMax.y && c.z >= m_movingMin.z && c.z <= m_movingMax.z;
             if (!inside) {
-                ++outside;
+                ++block.outside;
                 continue;
             }
-            lo = Float3{std::min(lo.x, c.x), std::min(lo.y, c.y), std::min(lo.z, c.z)};
-            hi = Float3{std::max(hi.x, c.x), std::max(hi.y, c.y), std::max(hi.z, c.z)};
+            block.lo = Float3{std::min(block.lo.x, c.x), std::min(block.lo.y, c.y), std::min(block.lo.z, c.z)};
+            block.hi = Float3{std::max(block.hi.x, c.x), std::max(block.hi.y, c.y), std::max(block.hi.z, c.z)};
         }
+    };
+    if (tasks.workerCount <= 1) {
+        for (std::uint32_t item = 0; item < blocks; ++item) copy(item, 0);
+    } else {
+        ForEachItem(tasks, blocks, copy);
+    }
+    if (filing.objects.size() != n || filing.entry.data() != before) {
+        filing.objects.resize(n);
+        for (std::uint32_t i = 0; i < n; ++i) filing.objects[i] = &filing.entry[i];
+    }
+    filing.categories = filing.masks = 0;
+    std::uint32_t outside = 0;
+    Float3 lo{INF, INF, INF}, hi{-INF, -INF, -INF};
+    for (const CopyBlock& block : m_copyBlocks) {
+        filing.categories |= block.categories;
+        filing.masks |= block.masks;
+        outside += block.outside;
+        lo = Float3{std::min(lo.x, block.lo.x), std::min(lo.y, block.lo.y), std::min(lo.z, block.lo.z)};
+        hi = Float3{std::max(hi.x, block.hi.x), std::max(hi.y, block.hi.y), std::max(hi.z, block.hi.z)};
+    }
+
+    // Whether the region still fits: how many centres lie outside it, and
+    // how much of it those inside fill.
+    bool refit = !m_movingRegionValid;
+    if (check) {
         bool loose = true;
         for (int a = 0; a < 3; ++a) {
             const float filled = std::max(detail::Axis(hi, a) - detail::Axis(lo, a), m_movingMeanSize);
@@ -977,20 +1028,19 @@ void BroadPhase<T>::ListPairs(const TaskInterface& tasks) {
             ForEachItem(tasks, items, job);
         }
     }
-    std::size_t total = 0;
-    for (std::uint32_t p = 0; p < pieces; ++p) total += m_piecePairs[p].size();
-    for (std::uint32_t w = 0; w < workers; ++w) total += m_workerPairs[w].size();
-    m_pairs.reserve(total);
+    // The lists for the sort, in a fixed order (the sort's result does not
+    // depend on it).
+    m_sources.clear();
     for (std::uint32_t p = 0; p < pieces; ++p)
-        m_pairs.insert(m_pairs.end(), m_piecePairs[p].begin(), m_piecePairs[p].end());
+        if (!m_piecePairs[p].empty()) m_sources.push_back(&m_piecePairs[p]);
     for (std::uint32_t w = 0; w < workers; ++w)
-        m_pairs.insert(m_pairs.end(), m_workerPairs[w].begin(), m_workerPairs[w].end());
+        if (!m_workerPairs[w].empty()) m_sources.push_back(&m_workerPairs[w]);
 }
 
 // A radix sort on the two ids, 8 bits a pass, skipping the passes whose digit
 // every pair shares (ids below 2^16 take four passes of the eight).
 template <class T>
-void BroadPhase<T>::SortPairs() {
+void BroadPhase<T>::RadixSortPairs() {
     const std::size_t n = m_pairs.size();
     if (n < 64) {
         std::sort(m_pairs.begin(), m_pairs.end(), [](const Pair& a, const Pair& b) { return KeyOf(a) < KeyOf(b); });
@@ -1017,25 +1067,124 @@ void BroadPhase<T>::SortPairs() {
     }
 }
 
-// The began and ended pairs: one pass over this Update's list and the last,
-// both sorted.
 template <class T>
-void BroadPhase<T>::ListEvents() {
-    m_began.clear();
-    m_ended.clear();
-    std::size_t i = 0, j = 0;
-    while (i < m_pairs.size() && j < m_lastPairs.size()) {
+void BroadPhase<T>::DiffPairs(std::size_t i, std::size_t iEnd, std::size_t j, std::size_t jEnd,
+                              std::vector<Pair>& began, std::vector<Pair>& ended) const {
+    while (i < iEnd && j < jEnd) {
         const std::uint64_t now = KeyOf(m_pairs[i]), then = KeyOf(m_lastPairs[j]);
         if (now < then) {
-            m_began.push_back(m_pairs[i++]);
+            began.push_back(m_pairs[i++]);
         } else if (then < now) {
-            m_ended.push_back(m_lastPairs[j++]);
+            ended.push_back(m_lastPairs[j++]);
         } else {
             ++i, ++j;
         }
     }
-    m_began.insert(m_began.end(), m_pairs.begin() + static_cast<std::ptrdiff_t>(i), m_pairs.end());
-    m_ended.insert(m_ended.end(), m_lastPairs.begin() + static_cast<std::ptrdiff_t>(j), m_lastPairs.end());
+    began.insert(began.end(), m_pairs.begin() + static_cast<std::ptrdiff_t>(i),
+                 m_pairs.begin() + static_cast<std::ptrdiff_t>(iEnd));
+    ended.insert(ended.end(), m_lastPairs.begin() + static_cast<std::ptrdiff_t>(j),
+                 m_lastPairs.begin() + static_cast<std::ptrdiff_t>(jEnd));
+}
+
+// The lists of ListPairs into m_pairs, sorted by (idA, idB). On one worker,
+// or for few pairs: joined, then the radix sort. On several: each list
+// counted and scattered into buckets by the high bits of idA, in parallel,
+// then each bucket sorted on its own. No two pairs share a key, so the
+// result is the one sorted order whoever sorted what.
+template <class T>
+void BroadPhase<T>::SortPairs(const TaskInterface& tasks) {
+    std::size_t total = 0;
+    for (const std::vector<Pair>* list : m_sources) total += list->size();
+    if (tasks.workerCount <= 1 || total < PAIRS_TO_SHARE) {
+        m_pairs.clear();
+        m_pairs.reserve(total);
+        for (const std::vector<Pair>* list : m_sources) m_pairs.insert(m_pairs.end(), list->begin(), list->end());
+        RadixSortPairs();
+        return;
+    }
+    const std::uint32_t ids = static_cast<std::uint32_t>(m_records.size());  // every id is below
+    std::uint32_t shift = 0;
+    while (((ids - 1) >> shift) >= SORT_BUCKETS) ++shift;
+    const std::uint32_t buckets = ((ids - 1) >> shift) + 1;
+    const std::uint32_t sources = static_cast<std::uint32_t>(m_sources.size());
+    m_bucketCounts.assign(static_cast<std::size_t>(sources) * buckets, 0);
+    auto count = [&](std::uint32_t s, std::uint32_t) {
+        std::uint32_t* const c = m_bucketCounts.data() + static_cast<std::size_t>(s) * buckets;
+        for (const Pair& p : *m_sources[s]) ++c[p.idA >> shift];
+    };
+    ForEachItem(tasks, sources, count);
+    // Bucket by bucket, and in a bucket list by list: where each list's
+    // pairs of each bucket go.
+    m_bucketStart.resize(buckets + 1);
+    std::uint32_t sum = 0;
+    for (std::uint32_t b = 0; b < buckets; ++b) {
+        m_bucketStart[b] = sum;
+        for (std::uint32_t s = 0; s < sources; ++s) {
+            std::uint32_t& c = m_bucketCounts[static_cast<std::size_t>(s) * buckets + b];
+            const std::uint32_t here = c;
+            c = sum;
+            sum += here;
+        }
+    }
+    m_bucketStart[buckets] = sum;
+    m_sortBuffer.resize(total);
+    auto scatter = [&](std::uint32_t s, std::uint32_t) {
+        std::uint32_t* const c = m_bucketCounts.data() + static_cast<std::size_t>(s) * buckets;
+        for (const Pair& p : *m_sources[s]) m_sortBuffer[c[p.idA >> shift]++] = p;
+    };
+    ForEachItem(tasks, sources, scatter);
+    auto sortBucket = [&](std::uint32_t b, std::uint32_t) {
+        std::sort(m_sortBuffer.begin() + m_bucketStart[b], m_sortBuffer.begin() + m_bucketStart[b + 1],
+                  [](const Pair& x, const Pair& y) { return KeyOf(x) < KeyOf(y); });
+    };
+    ForEachItem(tasks, buckets, sortBucket);
+    m_pairs.swap(m_sortBuffer);
+}
+
+// The began and ended pairs: one pass over this Update's list and the last,
+// both sorted; on several workers in chunks of this list, each with the part
+// of the last one between its first key and the next chunk's, joined in
+// chunk order.
+template <class T>
+void BroadPhase<T>::ListEvents(const TaskInterface& tasks) {
+    m_began.clear();
+    m_ended.clear();
+    const std::size_t n = m_pairs.size(), last = m_lastPairs.size();
+    if (tasks.workerCount <= 1 || n + last < PAIRS_TO_SHARE) {
+        DiffPairs(0, n, 0, last, m_began, m_ended);
+        return;
+    }
+    const std::uint32_t chunks = 4 * tasks.workerCount;
+    if (m_chunkBegan.size() < chunks) {
+        m_chunkBegan.resize(chunks);
+        m_chunkEnded.resize(chunks);
+    }
+    auto start = [&](std::uint32_t c, std::size_t& i, std::size_t& j) {
+        i = n * c / chunks;
+        if (c == 0) {
+            j = 0;
+        } else if (c == chunks || i == n) {
+            j = last;
+        } else {
+            const std::uint64_t key = KeyOf(m_pairs[i]);
+            j = static_cast<std::size_t>(std::lower_bound(m_lastPairs.begin(), m_lastPairs.end(), key,
+                                                          [](const Pair& p, std::uint64_t k) { return KeyOf(p) < k; }) -
+                                         m_lastPairs.begin());
+        }
+    };
+    auto diff = [&](std::uint32_t c, std::uint32_t) {
+        std::size_t i, j, iEnd, jEnd;
+        start(c, i, j);
+        start(c + 1, iEnd, jEnd);
+        m_chunkBegan[c].clear();
+        m_chunkEnded[c].clear();
+        DiffPairs(i, iEnd, j, jEnd, m_chunkBegan[c], m_chunkEnded[c]);
+    };
+    ForEachItem(tasks, chunks, diff);
+    for (std::uint32_t c = 0; c < chunks; ++c) {
+        m_began.insert(m_began.end(), m_chunkBegan[c].begin(), m_chunkBegan[c].end());
+        m_ended.insert(m_ended.end(), m_chunkEnded[c].begin(), m_chunkEnded[c].end());
+    }
 }
 
 template <class T>
@@ -1044,9 +1193,9 @@ void BroadPhase<T>::Update(const TaskInterface& tasks) {
     FileStatics(tasks);
     FileMovers(tasks);
     ListPairs(tasks);
-    SortPairs();
+    SortPairs(tasks);
     if (m_listEvents) {
-        ListEvents();
+        ListEvents(tasks);
     } else {
         m_began.clear();
         m_ended.clear();
