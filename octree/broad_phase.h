@@ -244,6 +244,8 @@ private:
     // movers' boxes for the filing.
     static constexpr std::uint32_t MOVERS_PER_ITEM = 64;
     static constexpr std::uint32_t MOVERS_PER_COPY = 16384;
+    // The lowest level the movers are filed at when the level is chosen.
+    static constexpr std::uint32_t LOWEST_MOVING_LEVEL = 4;
     // Below this many pairs, sorting them and listing the events run on the
     // calling thread whatever the workers: handing them over costs more.
     static constexpr std::size_t PAIRS_TO_SHARE = 16384;
@@ -383,6 +385,7 @@ private:
         std::uint64_t categories = 0, masks = 0;
         std::uint32_t outside = 0;
         Float3 lo{INF, INF, INF}, hi{-INF, -INF, -INF};
+        Float3 boxesMin{INF, INF, INF}, boxesMax{-INF, -INF, -INF};
     };
     std::vector<CopyBlock> m_copyBlocks;
     std::vector<const std::vector<Pair>*> m_sources;  // the lists of ListPairs
@@ -879,6 +882,12 @@ void BroadPhase<T>::FileMovers(const TaskInterface& tasks) {
         for (std::uint32_t i = first; i < last; ++i) {
             block.categories |= filing.entry[i].category;
             block.masks |= filing.entry[i].mask;
+            const Float3& a = filing.min[i];
+            const Float3& b = filing.max[i];
+            block.boxesMin = Float3{std::min(block.boxesMin.x, a.x), std::min(block.boxesMin.y, a.y),
+                                    std::min(block.boxesMin.z, a.z)};
+            block.boxesMax = Float3{std::max(block.boxesMax.x, b.x), std::max(block.boxesMax.y, b.y),
+                                    std::max(block.boxesMax.z, b.z)};
         }
         if (!check) return;
         for (std::uint32_t i = first; i < last; ++i) {
@@ -908,7 +917,12 @@ void BroadPhase<T>::FileMovers(const TaskInterface& tasks) {
     filing.categories = filing.masks = 0;
     std::uint32_t outside = 0;
     Float3 lo{INF, INF, INF}, hi{-INF, -INF, -INF};
+    Float3 boxesMin{INF, INF, INF}, boxesMax{-INF, -INF, -INF};  // of every box
     for (const CopyBlock& block : m_copyBlocks) {
+        boxesMin = Float3{std::min(boxesMin.x, block.boxesMin.x), std::min(boxesMin.y, block.boxesMin.y),
+                          std::min(boxesMin.z, block.boxesMin.z)};
+        boxesMax = Float3{std::max(boxesMax.x, block.boxesMax.x), std::max(boxesMax.y, block.boxesMax.y),
+                          std::max(boxesMax.z, block.boxesMax.z)};
         filing.categories |= block.categories;
         filing.masks |= block.masks;
         outside += block.outside;
@@ -927,6 +941,11 @@ void BroadPhase<T>::FileMovers(const TaskInterface& tasks) {
         }
         refit = outside > n / 8 || loose;
     }
+    // Below level 7 a box keeps its pairs only inside the region: a level
+    // chosen below 7 holds while every box fits, which the union of the
+    // boxes tells at once.
+    const bool allFit = n == 0 || filing.tree.FitsRegion(boxesMin, boxesMax);
+    if (!refit && filing.tree.Level() < 7 && !allFit) refit = true;
     if (refit) {
         float meanSize = 0.0f;
         Float3 regionMin{-1.0f, -1.0f, -1.0f}, regionMax{1.0f, 1.0f, 1.0f};
@@ -940,13 +959,15 @@ void BroadPhase<T>::FileMovers(const TaskInterface& tasks) {
         }
         std::uint32_t level = m_movingLevelSetting;
         if (level == 0) {
-            // Cells of level - 1, the deepest a box is filed at, about four
-            // mean sizes across on the region's longest axis.
+            // Cells of level - 1, the deepest a box is filed at, about eight
+            // mean sizes across on the region's longest axis (the fastest
+            // level of the scale benchmark's scenes from 10^3 to 10^6
+            // spheres, or within a few percent of it), from level 4 on.
             const float extent =
                 std::max(regionMax.x - regionMin.x, std::max(regionMax.y - regionMin.y, regionMax.z - regionMin.z));
-            level = 10;
-            for (std::uint32_t k = 7; k < 10; ++k) {
-                if (extent / static_cast<float>(1u << (k - 1)) <= 4.0f * meanSize) {
+            level = FlatOctree<Entry>::MAX_LEVEL;
+            for (std::uint32_t k = LOWEST_MOVING_LEVEL; k < FlatOctree<Entry>::MAX_LEVEL; ++k) {
+                if (extent / static_cast<float>(1u << (k - 1)) <= 8.0f * meanSize) {
                     level = k;
                     break;
                 }
@@ -955,7 +976,12 @@ void BroadPhase<T>::FileMovers(const TaskInterface& tasks) {
         if (!filing.tree.Initialize(level, regionMin, regionMax)) {
             regionMin = Float3{-1.0f, -1.0f, -1.0f};
             regionMax = Float3{1.0f, 1.0f, 1.0f};
+            level = std::max(level, 7u);
             filing.tree.Initialize(level, regionMin, regionMax);
+        }
+        // A box outside the region would lose pairs below level 7.
+        if (level < 7 && !(n == 0 || filing.tree.FitsRegion(boxesMin, boxesMax))) {
+            filing.tree.Initialize(7, regionMin, regionMax);
         }
         m_movingMin = regionMin;
         m_movingMax = regionMax;
