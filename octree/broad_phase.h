@@ -8,44 +8,65 @@
 // world. The user gives no region: every box takes part wherever it lies and
 // whatever its size.
 //
-// Kinds. A STATIC proxy is filed once, in an octree of the statics alone,
-// which is filed again only at an Update after a static was created, moved,
+// Kinds. A STATIC proxy is filed once, in an octree of the statics alone
+// (for the queries) and in a grid of the statics (for the pairs), both
+// built again only at an Update after a static was created, moved,
 // destroyed or re-kinded. MOVING proxies are filed every Update in an octree
-// of their own. Pairs are moving-moving (the movers' overlap walk) and
-// moving-static (one box query per mover against the statics' filing, on the
-// workers of the TaskInterface); static-static pairs are never looked for.
-// So a frame costs about
-//   M (filing and walking the movers) + M log S (a query per mover against
-//   the statics' box tree) + P log P (sorting the P current pairs) + P
-//   (the events)
+// of their own. Pairs are moving-moving (the movers' overlap walk, piece by
+// piece on the workers) and moving-static (one grid query per mover, the
+// movers in their walk's Morton order, on the workers of the TaskInterface);
+// static-static pairs are never looked for. So a frame costs about
+//   M (filing and walking the movers, and a grid query each: the one to
+//   eight cells its box meets, whatever S) + P log P (sorting
+//   the P current pairs) + P (the events)
 // for M movers and S statics, and a frame in which a static changed pays
-// S log S more (the statics filed and their query trees built). Sorting the
-// pairs is what makes the lists the same whatever the number of threads.
+// S log S more (the statics' octree and its query trees, and the grid).
+// Sorting the pairs is what makes the lists the same whatever the number of
+// threads.
+//
+// The statics' grid: cells four mean static sizes wide over the statics'
+// boxes (wider where there would be more than two cells a static), each
+// static in every cell its box meets (one to eight), the boxes sorted by
+// cell with x fastest; a pair met in several cells is reported in the cell
+// of the lowest corner of the two boxes' overlap, which the cell function,
+// monotone and clamped, puts in exactly one of them. A static that would go
+// into more than eight cells (larger than the others, or not finite) goes
+// to a small octree of its own, queried besides; a mover that meets more
+// than 64 cells asks the statics' octree instead of the grid. The queries
+// run in a short pipeline that asks for the next queries' cache lines
+// first, so that their misses overlap.
 //
 // No region to lose objects. The flat engine keeps every pair of every box at
 // levels 7 to 10 whatever its region (a box outside is clamped to a border
 // cell, and the walk and the queries use the bounds of the boxes, not of the
-// cells), so the region only decides speed:
-//  - the movers are filed at a level of 7 to 10 over a region fitted to the
-//    box centres between their 1/32 and 31/32 quantiles on each axis, grown
-//    by an eighth and a mean box size; it is fitted again when more than an
-//    eighth of the centres leave it or when those inside fill less than an
-//    eighth of it on every axis, so a far straggler (at 1e30, say) is
-//    clamped to the border instead of crowding everyone into one cell. The
-//    level puts about four mean box sizes in the cells of level - 1, the
-//    deepest a box is filed at. SetMovingLevel overrides it, SetRegionHint
-//    fixes the region.
-//  - the statics are only queried, and queries do best over few large cells
-//    with the trees of PrepareQueries in them: level 1 over the bounds of
-//    every static box grown by a fiftieth, once FitsRegion has confirmed that
-//    each static box keeps its pairs there; if one does not (an infinite
-//    coordinate), level 7, where every box does. SetStaticLevel overrides.
+// cells), and at levels 1 to 6 every pair of boxes inside its region, so the
+// region only decides speed:
+//  - the movers are filed over a region fitted to the box centres between
+//    their 1/32 and 31/32 quantiles on each axis, grown by an eighth and a
+//    mean box size, then made as wide on every axis as on the longest (the
+//    shorter axes from their low end, so that a floor lies in the first
+//    cells of its axis rather than across a centre plane); it is fitted
+//    again when more than an eighth of the centres leave it or when those
+//    inside fill less than an eighth of it on every axis, so a far
+//    straggler (at 1e30, say) is clamped to the border instead of crowding
+//    everyone into one cell. The level puts about eight mean box sizes in
+//    the cells of level - 1, the deepest a box is filed at, from level 4
+//    on; below 7 only while the union of all movers' boxes fits the region
+//    (checked at every Update), else 7. SetMovingLevel overrides it (7 to
+//    10), SetRegionHint fixes the region.
+//  - the statics' octree is only queried, and queries do best over few large
+//    cells with the trees of PrepareQueries in them: level 1 over the bounds
+//    of every static box grown by a fiftieth, once FitsRegion has confirmed
+//    that each static box keeps its pairs there; if one does not (an
+//    infinite coordinate), level 7, where every box does. SetStaticLevel
+//    overrides.
 //
 // Filters, Box2D's rule: a pair is reported when (a.category & b.mask) != 0
 // and (b.category & a.mask) != 0; a query with mask m finds a proxy whose
-// category & m != 0. The filter runs in the pair visitor, after the flat
-// engine's box test (the flat engine has no filter of its own); a mover that
-// no static's filter could accept skips its query against the statics.
+// category & m != 0. The filter (Accepts, the one place it is written) runs
+// in the pair visitors, after the box test (the flat engine has no filter
+// hook of its own); a mover that no static's filter could accept skips its
+// query against the statics.
 //
 // Order. The pair lists are sorted by (idA, idB), with idA < idB in every
 // pair, so they are the same entry for entry on any number of threads and
@@ -283,40 +304,37 @@ private:
     };
 
     // The statics again, for the moving-static pairs alone: a grid of
-    // cells about two mean static sizes wide, each static in the cell of its
-    // centre, the cells numbered x fastest and the boxes in columns sorted by
-    // cell (a counting sort), so that the cells a query meets along x are
-    // one run of boxes: a query reads a few runs, with no tree to descend
-    // and no hashing, whatever the number of statics. A box and its entry
-    // share half a cache line: a run of boxes is one or two lines, where
-    // columns would cost a miss a coordinate. A static larger than
-    // a cell, or too far from the others for the cell arithmetic to be
-    // exact, goes to a small octree of its own instead. The octree of all
+    // cells about four mean static sizes wide, each static in every cell
+    // its box meets, the cells numbered x fastest and the boxes sorted by
+    // cell (a counting sort), so that the cells of a row that a query meets
+    // lie side by side in memory. A query reads the one to eight cells its
+    // box meets, with no tree to descend and no hashing, whatever the number
+    // of statics; a pair met in several cells is reported in the one that
+    // holds the lowest corner of the two boxes' overlap. A box and its entry
+    // share half a cache line. A static that would go into more than eight
+    // cells goes to a small octree of its own instead. The octree of all
     // statics stays what the queries use.
     struct StaticGrid {
-        bool active = false;
-        float inverse = 0.0f;  // 1 / the cell size
-        float reach = 0.0f;    // the largest coordinate whose cell arithmetic stays exact
-        float spill = 0.0f;    // how far, in cells, a grid static reaches out of its cell
-        Float3 origin;
-        std::int32_t cells[3] = {0, 0, 0};
-        std::vector<std::uint32_t> start;  // by cell: its first box; then the end
         struct Box {
             Float3 min;
             std::uint32_t entry;  // in the statics' filing
             Float3 max;
             std::uint32_t unused;
         };
-        std::vector<Box> boxes;             // in cell order
-        std::vector<std::uint32_t> cellOf;  // by filing entry, while building
+        bool active = false;
+        float inverse = 0.0f;  // 1 / the cell size
+        Float3 origin;
+        std::int32_t cells[3] = {0, 0, 0};
+        std::vector<std::uint32_t> start;  // by cell: its first box; then the end
+        std::vector<Box> boxes;            // in cell order
         FlatOctree<Entry> large;
         std::vector<Entry*> largeObjects;
         std::vector<Float3> largeMin, largeMax;
     };
-    static constexpr std::uint32_t NOT_IN_GRID = 0xFFFFFFFFu;
-    // The cells a query meets, at most, before it asks the statics' octree
-    // instead; and the grid's cells, at most, per static.
-    static constexpr std::uint64_t GRID_QUERY_CELLS = 512;
+    // The cells a static may go into, and a query may meet before it asks
+    // the statics' octree instead; the grid's cells, at most, per static.
+    static constexpr std::uint64_t GRID_STATIC_CELLS = 8;
+    static constexpr std::uint64_t GRID_QUERY_CELLS = 64;
     static constexpr double GRID_CELLS_PER_STATIC = 2.0;
 
     static bool GoodBox(const Float3& lo, const Float3& hi) {
@@ -341,8 +359,17 @@ private:
     void FileStatics(const TaskInterface& tasks);
     void FileMovers(const TaskInterface& tasks);
     void BuildStaticGrid(const TaskInterface& tasks);
+    struct GridPlan {
+        enum How : std::uint8_t { NO_CELLS, TREE, CELLS } how = NO_CELLS;  // NO_CELLS: skip the mover
+        std::int32_t from[3] = {0, 0, 0}, to[3] = {-1, -1, -1};
+    };
+    GridPlan PlanGridQuery(const Float3& lo, const Float3& hi) const;
+    std::size_t GridRow(const GridPlan& plan, std::int32_t y, std::int32_t z) const;
+    // The cell along axis a of a coordinate: monotone, clamped to the grid.
+    std::int32_t GridCellOf(float v, int a) const;
+    void PrefetchGrid(const GridPlan& plan, bool runs) const;
     template <class Visit>
-    void GridQuery(const Float3& lo, const Float3& hi, Visit&& visit) const;
+    void GridQuery(const Float3& lo, const Float3& hi, const GridPlan& plan, Visit&& visit) const;
     bool FitMovingRegion(Float3& regionMin, Float3& regionMax, float& meanSize) const;
     void ListPairs(const TaskInterface& tasks);
     void SortPairs(const TaskInterface& tasks);
@@ -378,7 +405,8 @@ private:
 
     std::vector<std::vector<Pair>> m_piecePairs;   // the movers' pairs, by piece of their walk
     std::vector<std::vector<Pair>> m_workerPairs;  // the moving-static pairs, by worker
-    std::vector<std::uint32_t> m_queryOrder;       // the movers in their walk's order
+    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> m_workerHits;  // and their grid hits
+    std::vector<std::uint32_t> m_queryOrder;                                         // the movers in their walk's order
     std::vector<Pair> m_pairs, m_lastPairs, m_began, m_ended, m_sortBuffer;
     std::vector<std::uint32_t> m_digitCounts;
     struct CopyBlock {
@@ -610,15 +638,30 @@ void BroadPhase<T>::FileStatics(const TaskInterface& tasks) {
 
 namespace detail {
 
-// floor(v) clamped to 0 to last, for any float (NaN gives 0): no float to
-// int conversion out of range.
+// floor(v) clamped to 0 to last, for any float (NaN gives 0): monotone in v,
+// with no float to int conversion out of range.
 inline std::int32_t GridCell(float v, std::int32_t last) {
     if (!(v >= 0.0f)) return 0;
     if (!(v < static_cast<float>(last))) return last;
     return static_cast<std::int32_t>(v);
 }
 
+// A hint that the cache line at p is wanted soon; nothing where the
+// compiler has no such hint.
+inline void PrefetchLine(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    static_cast<void>(p);
+#endif
+}
+
 }  // namespace detail
+
+template <class T>
+std::int32_t BroadPhase<T>::GridCellOf(float v, int a) const {
+    return detail::GridCell((v - detail::Axis(m_grid.origin, a)) * m_grid.inverse, m_grid.cells[a] - 1);
+}
 
 template <class T>
 void BroadPhase<T>::BuildStaticGrid(const TaskInterface& tasks) {
@@ -629,35 +672,27 @@ void BroadPhase<T>::BuildStaticGrid(const TaskInterface& tasks) {
     g.largeObjects.clear();
     g.largeMin.clear();
     g.largeMax.clear();
-    // The mean size and the bounds of the finite centres.
+    // The mean size and the bounds of the finite boxes.
     double sizeSum = 0.0;
     std::uint32_t sized = 0;
     Float3 lo{INF, INF, INF}, hi{-INF, -INF, -INF};
-    auto sizeOf = [&](std::uint32_t i) {
-        const Float3& a = filing.min[i];
-        const Float3& b = filing.max[i];
-        return std::max(b.x - a.x, std::max(b.y - a.y, b.z - a.z));
-    };
-    auto centreOf = [&](std::uint32_t i) {
-        const Float3& a = filing.min[i];
-        const Float3& b = filing.max[i];
-        return Float3{0.5f * a.x + 0.5f * b.x, 0.5f * a.y + 0.5f * b.y, 0.5f * a.z + 0.5f * b.z};
-    };
     for (std::uint32_t i = 0; i < n; ++i) {
-        const float size = sizeOf(i);
-        const Float3 c = centreOf(i);
-        if (!std::isfinite(size) || !std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) continue;
+        const Float3& a = filing.min[i];
+        const Float3& b = filing.max[i];
+        const float size = std::max(b.x - a.x, std::max(b.y - a.y, b.z - a.z));
+        if (!std::isfinite(size)) continue;  // also an infinite corner
         sizeSum += size;
         ++sized;
-        lo = Float3{std::min(lo.x, c.x), std::min(lo.y, c.y), std::min(lo.z, c.z)};
-        hi = Float3{std::max(hi.x, c.x), std::max(hi.y, c.y), std::max(hi.z, c.z)};
+        lo = Float3{std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)};
+        hi = Float3{std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z)};
     }
     if (sized == 0) return;
-    // Two mean sizes, or wider where the cells would be too many for the
+    // Four mean sizes, or wider where the cells would be too many for the
     // statics (spread thinly over a large space).
-    double cell = std::max(2.0 * sizeSum / sized, 1.0e-30);
     const double span[3] = {static_cast<double>(hi.x) - lo.x, static_cast<double>(hi.y) - lo.y,
                             static_cast<double>(hi.z) - lo.z};
+    double cell = std::max(4.0 * sizeSum / sized, std::max(span[0], std::max(span[1], span[2])) * 1.0e-6);
+    cell = std::max(cell, 1.0e-30);
     const double most = GRID_CELLS_PER_STATIC * n + 1024.0;
     for (int round = 0; round < 64; ++round) {
         const double total = (std::floor(span[0] / cell) + 1.0) * (std::floor(span[1] / cell) + 1.0) *
@@ -666,7 +701,7 @@ void BroadPhase<T>::BuildStaticGrid(const TaskInterface& tasks) {
         cell *= std::max(std::cbrt(total / most), 1.01);
     }
     const float size = static_cast<float>(cell);
-    if (!(size > 0.0f) || !std::isfinite(size)) return;
+    if (!(size > 0.0f) || !std::isfinite(size) || !std::isfinite(1.0f / size)) return;
     for (int a = 0; a < 3; ++a) {
         const double count = std::floor(span[a] / cell) + 1.0;
         if (!(count <= most)) return;
@@ -674,54 +709,52 @@ void BroadPhase<T>::BuildStaticGrid(const TaskInterface& tasks) {
     }
     g.inverse = 1.0f / size;
     g.origin = lo;
-    // Rounding a coordinate of magnitude `reach` moves it by 2^-24 reach,
-    // and a cell number by as much again: both stay below 1/64 of a cell.
-    g.reach = size * 131072.0f;
-    const float magnitude =
-        std::max(std::max(std::fabs(lo.x), std::fabs(lo.y)),
-                 std::max(std::fabs(lo.z), std::max(std::fabs(hi.x), std::max(std::fabs(hi.y), std::fabs(hi.z)))));
-    const std::uint64_t total = static_cast<std::uint64_t>(g.cells[0]) * static_cast<std::uint64_t>(g.cells[1]) *
-                                static_cast<std::uint64_t>(g.cells[2]);
-    g.cellOf.resize(n);
+    const std::size_t total = static_cast<std::size_t>(g.cells[0]) * static_cast<std::size_t>(g.cells[1]) *
+                              static_cast<std::size_t>(g.cells[2]);
+    // Each static's cells, or the large statics' octree: counted, then
+    // placed.
     g.start.assign(total + 1, 0);
-    float largest = 0.0f;
+    std::vector<std::uint8_t> inGrid(n);
     for (std::uint32_t i = 0; i < n; ++i) {
-        const float s = sizeOf(i);
-        const Float3 c = centreOf(i);
-        const bool inGrid = s <= size && std::fabs(c.x) <= g.reach && std::fabs(c.y) <= g.reach &&
-                            std::fabs(c.z) <= g.reach && magnitude <= g.reach;
-        if (!inGrid) {  // also a box not finite: its size is not below the cell's
-            g.cellOf[i] = NOT_IN_GRID;
+        const Float3& a = filing.min[i];
+        const Float3& b = filing.max[i];
+        std::int32_t from[3], to[3];
+        std::uint64_t count = 1;
+        for (int k = 0; k < 3; ++k) {
+            from[k] = GridCellOf(detail::Axis(a, k), k);
+            to[k] = GridCellOf(detail::Axis(b, k), k);
+            count *= static_cast<std::uint64_t>(to[k] - from[k] + 1);
+        }
+        inGrid[i] = count <= GRID_STATIC_CELLS ? 1 : 0;
+        if (inGrid[i] == 0) {
             g.largeObjects.push_back(filing.objects[i]);
-            g.largeMin.push_back(filing.min[i]);
-            g.largeMax.push_back(filing.max[i]);
+            g.largeMin.push_back(a);
+            g.largeMax.push_back(b);
             continue;
         }
-        largest = std::max(largest, s);
-        const std::int32_t x = detail::GridCell((c.x - lo.x) * g.inverse, g.cells[0] - 1);
-        const std::int32_t y = detail::GridCell((c.y - lo.y) * g.inverse, g.cells[1] - 1);
-        const std::int32_t z = detail::GridCell((c.z - lo.z) * g.inverse, g.cells[2] - 1);
-        const std::uint32_t k = static_cast<std::uint32_t>((z * g.cells[1] + y) * g.cells[0] + x);
-        g.cellOf[i] = k;
-        ++g.start[k + 1];
+        for (std::int32_t z = from[2]; z <= to[2]; ++z)
+            for (std::int32_t y = from[1]; y <= to[1]; ++y)
+                for (std::int32_t x = from[0]; x <= to[0]; ++x)
+                    ++g.start[static_cast<std::size_t>((z * g.cells[1] + y) * g.cells[0] + x) + 1];
     }
-    for (std::uint64_t k = 0; k < total; ++k) g.start[k + 1] += g.start[k];
-    const std::uint32_t inGrid = g.start[total];
-    g.boxes.resize(inGrid);
+    for (std::size_t k = 0; k < total; ++k) g.start[k + 1] += g.start[k];
+    g.boxes.resize(g.start[total]);
     {
         std::vector<std::uint32_t> next(g.start.begin(), g.start.end() - 1);
         for (std::uint32_t i = 0; i < n; ++i) {
-            const std::uint32_t k = g.cellOf[i];
-            if (k == NOT_IN_GRID) continue;
-            const std::uint32_t at = next[k]++;
-            g.boxes[at] = typename StaticGrid::Box{filing.min[i], i, filing.max[i], 0};
+            if (inGrid[i] == 0) continue;
+            const Float3& a = filing.min[i];
+            const Float3& b = filing.max[i];
+            const typename StaticGrid::Box box{a, i, b, 0};
+            const std::int32_t x0 = GridCellOf(a.x, 0), x1 = GridCellOf(b.x, 0);
+            const std::int32_t y0 = GridCellOf(a.y, 1), y1 = GridCellOf(b.y, 1);
+            const std::int32_t z0 = GridCellOf(a.z, 2), z1 = GridCellOf(b.z, 2);
+            for (std::int32_t z = z0; z <= z1; ++z)
+                for (std::int32_t y = y0; y <= y1; ++y)
+                    for (std::int32_t x = x0; x <= x1; ++x)
+                        g.boxes[next[static_cast<std::size_t>((z * g.cells[1] + y) * g.cells[0] + x)]++] = box;
         }
     }
-    g.cellOf.clear();
-    g.cellOf.shrink_to_fit();
-    // A grid static's box lies within half its size of its centre's cell;
-    // 1/16 of a cell more covers the rounding.
-    g.spill = 0.5f * largest * g.inverse + 0.0625f;
     if (!g.largeObjects.empty()) {
         g.large.Initialize(7, Float3{-1.0f, -1.0f, -1.0f}, Float3{1.0f, 1.0f, 1.0f});
         g.large.File(g.largeMin.data(), g.largeMax.data(), g.largeObjects.data(),
@@ -731,13 +764,57 @@ void BroadPhase<T>::BuildStaticGrid(const TaskInterface& tasks) {
     g.active = true;
 }
 
+// Where a grid query for lo to hi looks: the cells its box meets, or the
+// statics' octree instead where they are many (a box far larger than the
+// statics).
+template <class T>
+typename BroadPhase<T>::GridPlan BroadPhase<T>::PlanGridQuery(const Float3& lo, const Float3& hi) const {
+    GridPlan plan;
+    std::uint64_t count = 1;
+    for (int a = 0; a < 3; ++a) {
+        plan.from[a] = GridCellOf(detail::Axis(lo, a), a);
+        plan.to[a] = GridCellOf(detail::Axis(hi, a), a);
+        count *= static_cast<std::uint64_t>(plan.to[a] - plan.from[a] + 1);
+    }
+    plan.how = count > GRID_QUERY_CELLS ? GridPlan::TREE : GridPlan::CELLS;
+    return plan;
+}
+
+// The first cell of a query's row.
+template <class T>
+std::size_t BroadPhase<T>::GridRow(const GridPlan& plan, std::int32_t y, std::int32_t z) const {
+    const StaticGrid& g = m_grid;
+    return static_cast<std::size_t>(z * g.cells[1] + y) * static_cast<std::size_t>(g.cells[0]) +
+           static_cast<std::size_t>(plan.from[0]);
+}
+
+// Asks for the cache lines a planned query reads first: its rows' starts,
+// or (once those are in) the boxes of its rows. Taking queries a few apart,
+// the misses of several overlap instead of one after the other.
+template <class T>
+void BroadPhase<T>::PrefetchGrid(const GridPlan& plan, bool runs) const {
+    if (plan.how != GridPlan::CELLS) return;
+    const StaticGrid& g = m_grid;
+    const std::size_t across = static_cast<std::size_t>(plan.to[0] - plan.from[0]) + 1;
+    for (std::int32_t z = plan.from[2]; z <= plan.to[2]; ++z) {
+        for (std::int32_t y = plan.from[1]; y <= plan.to[1]; ++y) {
+            const std::size_t row = GridRow(plan, y, z);
+            if (runs) {
+                // Two boxes a line: every line of the row.
+                for (std::uint32_t k = g.start[row]; k < g.start[row + across]; k += 2)
+                    detail::PrefetchLine(g.boxes.data() + k);
+            } else {
+                detail::PrefetchLine(g.start.data() + row);
+            }
+        }
+    }
+}
+
 // Calls visit(entry index) for each static of the grid and of its octree of
-// large ones whose box overlaps lo to hi (closed), each once; asks the
-// statics' own octree where the grid cannot answer cheaply (a box not
-// finite, far out or over many cells).
+// large ones whose box overlaps lo to hi (closed), each once, as planned.
 template <class T>
 template <class Visit>
-void BroadPhase<T>::GridQuery(const Float3& lo, const Float3& hi, Visit&& visit) const {
+void BroadPhase<T>::GridQuery(const Float3& lo, const Float3& hi, const GridPlan& plan, Visit&& visit) const {
     const StaticGrid& g = m_grid;
     const Filing& statics = m_filing[STATIC_LAYER];
     const Entry* const entries = statics.entry.data();
@@ -747,47 +824,28 @@ void BroadPhase<T>::GridQuery(const Float3& lo, const Float3& hi, Visit&& visit)
             return true;
         });
     };
-    const bool near = std::fabs(lo.x) <= g.reach && std::fabs(lo.y) <= g.reach && std::fabs(lo.z) <= g.reach &&
-                      std::fabs(hi.x) <= g.reach && std::fabs(hi.y) <= g.reach && std::fabs(hi.z) <= g.reach;
-    if (!near) {
+    if (plan.how == GridPlan::TREE) {
         viaTree(statics.tree);
         return;
     }
-    // The statics of cell k reach from k - spill to k + 1 + spill cells.
-    std::int32_t from[3], to[3];
-    const float l[3] = {(lo.x - g.origin.x) * g.inverse, (lo.y - g.origin.y) * g.inverse,
-                        (lo.z - g.origin.z) * g.inverse};
-    const float h[3] = {(hi.x - g.origin.x) * g.inverse, (hi.y - g.origin.y) * g.inverse,
-                        (hi.z - g.origin.z) * g.inverse};
-    std::uint64_t count = 1;
-    for (int a = 0; a < 3; ++a) {
-        const float first = std::floor(l[a] - 1.0f - g.spill), last = std::floor(h[a] + g.spill);
-        if (last < 0.0f || first > static_cast<float>(g.cells[a] - 1)) {
-            count = 0;
-            break;
-        }
-        from[a] = first > 0.0f ? static_cast<std::int32_t>(first) : 0;
-        to[a] = last < static_cast<float>(g.cells[a] - 1) ? static_cast<std::int32_t>(last) : g.cells[a] - 1;
-        count *= static_cast<std::uint64_t>(to[a] - from[a] + 1);
-    }
-    if (count > GRID_QUERY_CELLS) {
-        viaTree(statics.tree);
-        return;
-    }
-    if (count > 0) {
-        const typename StaticGrid::Box* const boxes = g.boxes.data();
-        for (std::int32_t z = from[2]; z <= to[2]; ++z) {
-            for (std::int32_t y = from[1]; y <= to[1]; ++y) {
-                const std::size_t row =
-                    static_cast<std::size_t>(z * g.cells[1] + y) * static_cast<std::size_t>(g.cells[0]);
-                const std::uint32_t end = g.start[row + static_cast<std::size_t>(to[0]) + 1];
-                for (std::uint32_t k = g.start[row + static_cast<std::size_t>(from[0])]; k < end; ++k) {
+    const typename StaticGrid::Box* const boxes = g.boxes.data();
+    for (std::int32_t z = plan.from[2]; z <= plan.to[2]; ++z) {
+        for (std::int32_t y = plan.from[1]; y <= plan.to[1]; ++y) {
+            const std::size_t row = GridRow(plan, y, z);
+            for (std::int32_t x = plan.from[0]; x <= plan.to[0]; ++x) {
+                const std::size_t cell = row + static_cast<std::size_t>(x - plan.from[0]);
+                const std::uint32_t end = g.start[cell + 1];
+                for (std::uint32_t k = g.start[cell]; k < end; ++k) {
                     // All six tests at once, with no branch between them:
-                    // about half the boxes of a run fail the first.
+                    // about half the boxes of a cell fail the first.
                     const typename StaticGrid::Box& b = boxes[k];
                     const bool meets = (b.min.x <= hi.x) & (lo.x <= b.max.x) & (b.min.y <= hi.y) & (lo.y <= b.max.y) &
                                        (b.min.z <= hi.z) & (lo.z <= b.max.z);
-                    if (meets) visit(b.entry);
+                    // In the cell of the overlap's lowest corner only.
+                    if (meets && GridCellOf(std::max(b.min.x, lo.x), 0) == x &&
+                        GridCellOf(std::max(b.min.y, lo.y), 1) == y && GridCellOf(std::max(b.min.z, lo.z), 2) == z) {
+                        visit(b.entry);
+                    }
                 }
             }
         }
@@ -1013,6 +1071,7 @@ void BroadPhase<T>::ListPairs(const TaskInterface& tasks) {
     const std::uint32_t movers = static_cast<std::uint32_t>(moving.entry.size());
     const std::uint32_t workers = std::max(tasks.workerCount, 1u);
     if (m_workerPairs.size() < workers) m_workerPairs.resize(workers);
+    if (m_workerHits.size() < workers) m_workerHits.resize(workers);
     for (std::uint32_t w = 0; w < workers; ++w) m_workerPairs[w].clear();
     if (!statics.entry.empty() && movers > 0) {
         const Entry* const entries = moving.entry.data();
@@ -1026,25 +1085,57 @@ void BroadPhase<T>::ListPairs(const TaskInterface& tasks) {
             for (std::uint32_t i = 0; i < movers; ++i) m_queryOrder[i] = i;
         }
         const std::uint64_t staticCategories = statics.categories, staticMasks = statics.masks;
+        const Entry* const staticEntries = statics.entry.data();
         auto job = [&](std::uint32_t item, std::uint32_t worker) {
             std::vector<Pair>& out = m_workerPairs[worker];
-            const std::uint32_t end = std::min(movers, (item + 1) * MOVERS_PER_ITEM);
-            for (std::uint32_t k = item * MOVERS_PER_ITEM; k < end; ++k) {
-                const std::uint32_t i = m_queryOrder[k];
-                const Entry& mover = moving.entry[i];
-                // No static's filter could take this mover.
-                if ((mover.mask & staticCategories) == 0 || (mover.category & staticMasks) == 0) continue;
-                const Entry* const staticEntries = statics.entry.data();
-                if (m_grid.active) {
-                    GridQuery(moving.min[i], moving.max[i], [&out, &mover, staticEntries](std::uint32_t s) {
-                        if (Accepts(mover, staticEntries[s])) out.push_back(PairOf(mover, staticEntries[s]));
-                    });
-                } else {
+            const std::uint32_t first = item * MOVERS_PER_ITEM;
+            const std::uint32_t end = std::min(movers, first + MOVERS_PER_ITEM);
+            // No static's filter could take this mover.
+            auto skip = [&](const Entry& mover) {
+                return (mover.mask & staticCategories) == 0 || (mover.category & staticMasks) == 0;
+            };
+            if (!m_grid.active) {
+                for (std::uint32_t k = first; k < end; ++k) {
+                    const std::uint32_t i = m_queryOrder[k];
+                    const Entry& mover = moving.entry[i];
+                    if (skip(mover)) continue;
                     statics.tree.QueryBox(moving.min[i], moving.max[i], [&out, &mover](Entry* s) {
                         if (Accepts(mover, *s)) out.push_back(PairOf(mover, *s));
                         return true;
                     });
                 }
+                return;
+            }
+            // A pipeline over the movers: plan query k and ask for its rows'
+            // starts, ask for the boxes of query k - AHEAD's runs, and run
+            // query k - 2 AHEAD, keeping its hits. Then the hits' pairs, the
+            // statics' entries asked for a few hits ahead: those reads
+            // overlap too, instead of each waiting for the last.
+            constexpr std::uint32_t AHEAD = 4, RING = 16;
+            GridPlan plans[RING];
+            std::vector<std::pair<std::uint32_t, std::uint32_t>>& hits = m_workerHits[worker];  // mover, static
+            hits.clear();
+            for (std::uint32_t k = first; k < end + 2 * AHEAD; ++k) {
+                if (k < end) {
+                    const std::uint32_t i = m_queryOrder[k];
+                    GridPlan& plan = plans[k % RING];
+                    plan = skip(moving.entry[i]) ? GridPlan{} : PlanGridQuery(moving.min[i], moving.max[i]);
+                    PrefetchGrid(plan, false);
+                }
+                if (k >= first + AHEAD && k - AHEAD < end) PrefetchGrid(plans[(k - AHEAD) % RING], true);
+                if (k >= first + 2 * AHEAD) {
+                    const std::uint32_t i = m_queryOrder[k - 2 * AHEAD];
+                    if (skip(moving.entry[i])) continue;
+                    GridQuery(moving.min[i], moving.max[i], plans[(k - 2 * AHEAD) % RING],
+                              [&hits, i](std::uint32_t s) { hits.emplace_back(i, s); });
+                }
+            }
+            constexpr std::size_t HITS_AHEAD = 8;
+            for (std::size_t h = 0; h < hits.size(); ++h) {
+                if (h + HITS_AHEAD < hits.size()) detail::PrefetchLine(staticEntries + hits[h + HITS_AHEAD].second);
+                const Entry& mover = moving.entry[hits[h].first];
+                const Entry& s = staticEntries[hits[h].second];
+                if (Accepts(mover, s)) out.push_back(PairOf(mover, s));
             }
         };
         const std::uint32_t items = (movers + MOVERS_PER_ITEM - 1) / MOVERS_PER_ITEM;

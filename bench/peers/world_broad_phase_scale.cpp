@@ -630,7 +630,7 @@ std::string Report(const std::vector<StaticRow>& statics, const std::vector<Movi
 // S, then each method's median, for the rows of movers M.
 std::string PlotData(const std::vector<StaticRow>& rows, int movers) {
     std::ostringstream o;
-    o << "# statics";
+    o << "statics";
     for (const char* m : STATIC_METHODS) o << '\t' << m;
     o << '\n';
     for (const StaticRow& r : rows) {
