@@ -79,21 +79,25 @@
 // must not overlap a query or each other.
 //
 // Memory, roughly, per proxy: 8 bytes for its id's record, 56 for its live
-// box and entry, 56 for the filed copy the queries read, and the flat
-// engine's filing (keys, sort buffers, box columns, the box tree and, for
-// statics, the query trees): about 200 bytes a static and 300 a mover in
-// all (peak resident size over proxies, measured at 10^6 statics with 10^3
-// movers, and at 10^6 movers less their pairs). Per current pair 24 bytes
-// in this Update's list, 24 in the last one's and 24 in the sort's buffer,
-// 16 in the movers' walk, and 24 for each event.
+// box and entry, 56 for the filed copy the queries read, 8 for its object
+// pointer, and the flat engine's filing (keys, sort buffers, box columns,
+// the cell tree and, for statics, the query trees); a static also has 32
+// bytes in each grid cell its box meets (about two for spheres of one size)
+// and up to 8 bytes of cell starts. Measured as peak resident size over
+// proxies (docs/world-broad-phase.md): 318 bytes a static (10^6 statics
+// with 10^3 movers), 411 a mover (10^6 movers, with their 0.72 pairs a
+// mover). Per current pair 24 bytes in this Update's list, 24 in the last
+// one's and 24 in the sort's buffer, and 24 for each event.
 //
-// Measured once on one core (uniform spheres of radii 5 to 9 at one per
-// 20^3, a frame of moving every mover and Update, on a shared machine):
-// 10^3 movers among 10^5 statics 1.3 ms, among 10^6 statics 2.8 ms; 10^4
-// among 10^6 32 ms. The first Update at 10^6 statics took 1.3 s (their
-// filing and query trees at level 1; about 0.3 s at level 6 or 7, whose
-// frames were 1.3 to 1.5 times slower here): a change to the statics costs
-// that again, so what moves now and then is better a mover.
+// Measured in one run on one core of a shared machine (uniform spheres of
+// radii 5 to 9 at one per 16 000 cubic units; a frame of moving every mover,
+// Update and the bounding-sphere test of every pair): 10^3 movers among 10^5
+// statics 0.46 ms, among 10^6 statics 0.75 ms; 10^4 among 10^5 4.3 ms, among
+// 10^6 10.3 ms: 0.39 to 0.58 of the best a user can build from the flat
+// engine's API (a static octree at level 1 and a box query a mover). The
+// first Update at 10^6 statics takes about a second (their filing and query
+// trees at level 1 and the grid): a change to the statics costs that again,
+// so what moves now and then is better a mover.
 //
 // Errors in the octree's form: a box with a NaN coordinate or min > max on an
 // axis is refused (INVALID_PROXY, or false) and nothing is filed for it;
