@@ -8,44 +8,69 @@
 // world. The user gives no region: every box takes part wherever it lies and
 // whatever its size.
 //
-// Kinds. A STATIC proxy is filed once, in an octree of the statics alone,
-// which is filed again only at an Update after a static was created, moved,
+// Kinds. A STATIC proxy is filed once, in an octree of the statics alone
+// (for the queries) and in a grid of the statics (for the pairs), both
+// built again only at an Update after a static was created, moved,
 // destroyed or re-kinded. MOVING proxies are filed every Update in an octree
-// of their own. Pairs are moving-moving (the movers' overlap walk) and
-// moving-static (one box query per mover against the statics' filing, on the
-// workers of the TaskInterface); static-static pairs are never looked for.
-// So a frame costs about
-//   M (filing and walking the movers) + M log S (a query per mover against
-//   the statics' box tree) + P log P (sorting the P current pairs) + P
-//   (the events)
+// of their own. Pairs are moving-moving (the movers' overlap walk, piece by
+// piece on the workers) and moving-static (one grid query per mover, the
+// movers in their walk's Morton order, on the workers of the TaskInterface);
+// static-static pairs are never looked for. So a frame costs about
+//   M (filing and walking the movers, and a grid query each: the one to
+//   eight cells its box meets, whatever S) + P log P (sorting
+//   the P current pairs) + P (the events)
 // for M movers and S statics, and a frame in which a static changed pays
-// S log S more (the statics filed and their query trees built). Sorting the
-// pairs is what makes the lists the same whatever the number of threads.
+// S log S more (the statics' octree and its query trees, and the grid).
+// Sorting the pairs is what makes the lists the same whatever the number of
+// threads.
+//
+// The statics' grid: cells four mean static sizes wide over the statics'
+// boxes (wider where there would be more than two cells a static), each
+// static in every cell its box meets (one to eight), the boxes sorted by
+// cell with x fastest; a pair met in several cells is reported in the cell
+// of the lowest corner of the two boxes' overlap, which the cell function,
+// monotone and clamped, puts in exactly one of them. A static that would go
+// into more than eight cells (larger than the others, or not finite) goes
+// to a small octree of its own, queried besides; a mover that meets more
+// than 64 cells asks the statics' octree instead of the grid. The queries
+// run in a short pipeline that asks for the next queries' cache lines
+// first, so that their misses overlap.
 //
 // No region to lose objects. The flat engine keeps every pair of every box at
 // levels 7 to 10 whatever its region (a box outside is clamped to a border
 // cell, and the walk and the queries use the bounds of the boxes, not of the
-// cells), so the region only decides speed:
-//  - the movers are filed at a level of 7 to 10 over a region fitted to the
-//    box centres between their 1/32 and 31/32 quantiles on each axis, grown
-//    by an eighth and a mean box size; it is fitted again when more than an
-//    eighth of the centres leave it or when those inside fill less than an
-//    eighth of it on every axis, so a far straggler (at 1e30, say) is
-//    clamped to the border instead of crowding everyone into one cell. The
-//    level puts about four mean box sizes in the cells of level - 1, the
-//    deepest a box is filed at. SetMovingLevel overrides it, SetRegionHint
-//    fixes the region.
-//  - the statics are only queried, and queries do best over few large cells
-//    with the trees of PrepareQueries in them: level 1 over the bounds of
-//    every static box grown by a fiftieth, once FitsRegion has confirmed that
-//    each static box keeps its pairs there; if one does not (an infinite
-//    coordinate), level 7, where every box does. SetStaticLevel overrides.
+// cells), and at levels 1 to 6 every pair of boxes inside its region, so the
+// region only decides speed:
+//  - the movers are filed over a region fitted to the box centres between
+//    their 1/32 and 31/32 quantiles on each axis, grown by an eighth and a
+//    mean box size, then made as wide on every axis as on the longest (the
+//    shorter axes from their low end, so that a floor lies in the first
+//    cells of its axis rather than across a centre plane); it is fitted
+//    again when more than an eighth of the centres leave it or when those
+//    inside fill less than an eighth of it on every axis, so a far
+//    straggler (at 1e30, say) is clamped to the border instead of crowding
+//    everyone into one cell. The level puts about eight mean box sizes in
+//    the cells of level - 1, the deepest a box is filed at, from level 4
+//    on; below 7 only while the union of all movers' boxes fits the region
+//    (checked at every Update), else 7. SetMovingLevel overrides it (7 to
+//    10), SetRegionHint fixes the region.
+//  - the statics' octree is only queried, through the query tree that
+//    PrepareQueries builds over all its boxes whatever the level, so it
+//    needs only a level that keeps every box's pairs: level 1 over the bounds
+//    of every static box grown by a fiftieth, once FitsRegion has confirmed
+//    that each static box keeps its pairs there; if one does not (an
+//    infinite coordinate), level 7, where every box does. SetStaticLevel
+//    overrides.
 //
 // Filters, Box2D's rule: a pair is reported when (a.category & b.mask) != 0
 // and (b.category & a.mask) != 0; a query with mask m finds a proxy whose
-// category & m != 0. The filter runs in the pair visitor, after the flat
-// engine's box test (the flat engine has no filter of its own); a mover that
-// no static's filter could accept skips its query against the statics.
+// category & m != 0. The filter (Accepts, the one place it is written) runs
+// inside the flat engine's walks and queries, through their accept hooks,
+// for the boxes that passed the box test on the engine's columns: asking it
+// first would read each candidate's entry, a cache miss where the box test
+// reads consecutive memory. A filtered-out pair is never listed, and a
+// masked-out hit never holds a ray cast back from its nearest accepted one.
+// A mover that no static's filter could accept skips the statics.
 //
 // Order. The pair lists are sorted by (idA, idB), with idA < idB in every
 // pair, so they are the same entry for entry on any number of threads and
@@ -58,21 +83,25 @@
 // must not overlap a query or each other.
 //
 // Memory, roughly, per proxy: 8 bytes for its id's record, 56 for its live
-// box and entry, 56 for the filed copy the queries read, and the flat
-// engine's filing (keys, sort buffers, box columns, the box tree and, for
-// statics, the query trees): about 200 bytes a static and 300 a mover in
-// all (peak resident size over proxies, measured at 10^6 statics with 10^3
-// movers, and at 10^6 movers less their pairs). Per current pair 24 bytes
-// in this Update's list, 24 in the last one's and 24 in the sort's buffer,
-// 16 in the movers' walk, and 24 for each event.
+// box and entry, 56 for the filed copy the queries read, 8 for its object
+// pointer, and the flat engine's filing (keys, sort buffers, box columns,
+// the cell tree and, for statics, the query trees); a static also has 32
+// bytes in each grid cell its box meets (about two for spheres of one size)
+// and up to 8 bytes of cell starts. Measured as peak resident size over
+// proxies (docs/world-broad-phase.md): 318 bytes a static (10^6 statics
+// with 10^3 movers), 411 a mover (10^6 movers, with their 0.72 pairs a
+// mover). Per current pair 24 bytes in this Update's list, 24 in the last
+// one's and 24 in the sort's buffer, and 24 for each event.
 //
-// Measured once on one core (uniform spheres of radii 5 to 9 at one per
-// 20^3, a frame of moving every mover and Update, on a shared machine):
-// 10^3 movers among 10^5 statics 1.3 ms, among 10^6 statics 2.8 ms; 10^4
-// among 10^6 32 ms. The first Update at 10^6 statics took 1.3 s (their
-// filing and query trees at level 1; about 0.3 s at level 6 or 7, whose
-// frames were 1.3 to 1.5 times slower here): a change to the statics costs
-// that again, so what moves now and then is better a mover.
+// Measured in one run on one core of a shared machine (uniform spheres of
+// radii 5 to 9 at one per 16 000 cubic units; a frame of moving every mover,
+// Update and the bounding-sphere test of every pair): 10^3 movers among 10^5
+// statics 0.46 ms, among 10^6 statics 0.75 ms; 10^4 among 10^5 4.3 ms, among
+// 10^6 10.3 ms: 0.39 to 0.58 of the best a user can build from the flat
+// engine's API (a static octree at level 1 and a box query a mover). The
+// first Update at 10^6 statics takes about a second (their filing and query
+// trees at level 1 and the grid): a change to the statics costs that again,
+// so what moves now and then is better a mover.
 //
 // Errors in the octree's form: a box with a NaN coordinate or min > max on an
 // axis is refused (INVALID_PROXY, or false) and nothing is filed for it;
@@ -88,6 +117,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "octree/assert.h"
@@ -190,6 +220,11 @@ public:
     // as it costs more than filing them. Queries find the same either way.
     void SetPrepareMovingQueries(bool prepare) { m_prepareMoving = prepare; }
 
+    // Whether Update lists the began and ended pairs (on by default). A
+    // world that reads only Pairs() saves their diff; with it off, both
+    // lists stay empty.
+    void SetListEvents(bool listEvents) { m_listEvents = listEvents; }
+
     // Files what changed and lists the pairs: Pairs() the current ones,
     // BeganPairs() those not current at the last Update, EndedPairs() those
     // current then and not now (a destroyed proxy's among them, with its
@@ -234,8 +269,17 @@ private:
     static constexpr int STATIC_LAYER = 0;
     static constexpr int MOVING_LAYER = 1;
     static constexpr std::uint8_t FREE = 0, ALIVE = 1, PENDING = 2;
-    // Movers a moving-static task takes at a time.
+    // Movers a moving-static task takes at a time, and a copy of the
+    // movers' boxes for the filing.
     static constexpr std::uint32_t MOVERS_PER_ITEM = 64;
+    static constexpr std::uint32_t MOVERS_PER_COPY = 16384;
+    // The lowest level the movers are filed at when the level is chosen.
+    static constexpr std::uint32_t LOWEST_MOVING_LEVEL = 4;
+    // Below this many pairs, sorting them and listing the events run on the
+    // calling thread whatever the workers: handing them over costs more.
+    static constexpr std::size_t PAIRS_TO_SHARE = 16384;
+    // Buckets of the pairs' sort on several threads, by idA's high bits.
+    static constexpr std::uint32_t SORT_BUCKETS = 1024;
     static constexpr float INF = std::numeric_limits<float>::infinity();
 
     // What the filings hold for each proxy, and what the pair visitors and
@@ -267,6 +311,40 @@ private:
         std::uint64_t masks = 0;       // and masks
     };
 
+    // The statics again, for the moving-static pairs alone: a grid of
+    // cells about four mean static sizes wide, each static in every cell
+    // its box meets, the cells numbered x fastest and the boxes sorted by
+    // cell (a counting sort), so that the cells of a row that a query meets
+    // lie side by side in memory. A query reads the one to eight cells its
+    // box meets, with no tree to descend and no hashing, whatever the number
+    // of statics; a pair met in several cells is reported in the one that
+    // holds the lowest corner of the two boxes' overlap. A box and its entry
+    // share half a cache line. A static that would go into more than eight
+    // cells goes to a small octree of its own instead. The octree of all
+    // statics stays what the queries use.
+    struct StaticGrid {
+        struct Box {
+            Float3 min;
+            std::uint32_t entry;  // in the statics' filing
+            Float3 max;
+            std::uint32_t unused;
+        };
+        bool active = false;
+        float inverse = 0.0f;  // 1 / the cell size
+        Float3 origin;
+        std::int32_t cells[3] = {0, 0, 0};
+        std::vector<std::uint32_t> start;  // by cell: its first box; then the end
+        std::vector<Box> boxes;            // in cell order
+        FlatOctree<Entry> large;
+        std::vector<Entry*> largeObjects;
+        std::vector<Float3> largeMin, largeMax;
+    };
+    // The cells a static may go into, and a query may meet before it asks
+    // the statics' octree instead; the grid's cells, at most, per static.
+    static constexpr std::uint64_t GRID_STATIC_CELLS = 8;
+    static constexpr std::uint64_t GRID_QUERY_CELLS = 64;
+    static constexpr double GRID_CELLS_PER_STATIC = 2.0;
+
     static bool GoodBox(const Float3& lo, const Float3& hi) {
         return lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z;  // false for NaN too
     }
@@ -288,10 +366,27 @@ private:
     void Remove(Record& record);
     void FileStatics(const TaskInterface& tasks);
     void FileMovers(const TaskInterface& tasks);
+    void BuildStaticGrid(const TaskInterface& tasks);
+    struct GridPlan {
+        enum How : std::uint8_t { NO_CELLS, TREE, CELLS } how = NO_CELLS;  // NO_CELLS: skip the mover
+        std::int32_t from[3] = {0, 0, 0}, to[3] = {-1, -1, -1};
+    };
+    GridPlan PlanGridQuery(const Float3& lo, const Float3& hi) const;
+    std::size_t GridRow(const GridPlan& plan, std::int32_t y, std::int32_t z) const;
+    // The cell along axis a of a coordinate: monotone, clamped to the grid.
+    std::int32_t GridCellOf(float v, int a) const;
+    void PrefetchGrid(const GridPlan& plan, bool runs) const;
+    template <class Visit>
+    void GridQuery(const Float3& lo, const Float3& hi, const GridPlan& plan, Visit&& visit) const;
     bool FitMovingRegion(Float3& regionMin, Float3& regionMax, float& meanSize) const;
     void ListPairs(const TaskInterface& tasks);
-    void SortPairs();
-    void ListEvents();
+    void SortPairs(const TaskInterface& tasks);
+    void RadixSortPairs();
+    void ListEvents(const TaskInterface& tasks);
+    // The events of the current pairs [i, iEnd) against the last ones
+    // [j, jEnd), both sorted, appended to began and ended.
+    void DiffPairs(std::size_t i, std::size_t iEnd, std::size_t j, std::size_t jEnd, std::vector<Pair>& began,
+                   std::vector<Pair>& ended) const;
 
     static bool SphereMeetsBox(const Float3& c, float r, const Float3& lo, const Float3& hi);
     template <class Accept, class Visit>
@@ -303,21 +398,35 @@ private:
     std::vector<ProxyId> m_ending;  // destroyed since the last Update
     Live m_live[2];
     Filing m_filing[2];
+    StaticGrid m_grid;
     std::vector<std::uint32_t> m_staticFilterChanges;  // live (and filed) indices
     bool m_staticsChanged = true;
     bool m_movingRegionValid = false;
     bool m_hasHint = false;
     bool m_prepareMoving = false;
+    bool m_listEvents = true;
     std::uint32_t m_movingLevelSetting = 0;
     std::uint32_t m_staticLevelSetting = 0;
     Float3 m_hintMin, m_hintMax;
     Float3 m_movingMin, m_movingMax;  // the movers' region while it fits
     float m_movingMeanSize = 0.0f;    // the movers' mean box size when it was fitted
 
-    PairList<Entry> m_movingPairs;
-    std::vector<std::vector<Pair>> m_workerPairs;
+    std::vector<std::vector<Pair>> m_piecePairs;   // the movers' pairs, by piece of their walk
+    std::vector<std::vector<Pair>> m_workerPairs;  // the moving-static pairs, by worker
+    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> m_workerHits;  // and their grid hits
+    std::vector<std::uint32_t> m_queryOrder;                                         // the movers in their walk's order
     std::vector<Pair> m_pairs, m_lastPairs, m_began, m_ended, m_sortBuffer;
     std::vector<std::uint32_t> m_digitCounts;
+    struct CopyBlock {
+        std::uint64_t categories = 0, masks = 0;
+        std::uint32_t outside = 0;
+        Float3 lo{INF, INF, INF}, hi{-INF, -INF, -INF};
+        Float3 boxesMin{INF, INF, INF}, boxesMax{-INF, -INF, -INF};
+    };
+    std::vector<CopyBlock> m_copyBlocks;
+    std::vector<const std::vector<Pair>*> m_sources;  // the lists of ListPairs
+    std::vector<std::uint32_t> m_bucketCounts, m_bucketStart;
+    std::vector<std::vector<Pair>> m_chunkBegan, m_chunkEnded;
 };
 
 template <class T>
@@ -532,6 +641,224 @@ void BroadPhase<T>::FileStatics(const TaskInterface& tasks) {
     }
     filing.tree.File(filing.min.data(), filing.max.data(), filing.objects.data(), n, tasks);
     filing.tree.PrepareQueries();
+    BuildStaticGrid(tasks);
+}
+
+namespace detail {
+
+// floor(v) clamped to 0 to last, for any float (NaN gives 0): monotone in v,
+// with no float to int conversion out of range.
+inline std::int32_t GridCell(float v, std::int32_t last) {
+    if (!(v >= 0.0f)) return 0;
+    if (!(v < static_cast<float>(last))) return last;
+    return static_cast<std::int32_t>(v);
+}
+
+// A hint that the cache line at p is wanted soon; nothing where the
+// compiler has no such hint.
+inline void PrefetchLine(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    static_cast<void>(p);
+#endif
+}
+
+}  // namespace detail
+
+template <class T>
+std::int32_t BroadPhase<T>::GridCellOf(float v, int a) const {
+    return detail::GridCell((v - detail::Axis(m_grid.origin, a)) * m_grid.inverse, m_grid.cells[a] - 1);
+}
+
+template <class T>
+void BroadPhase<T>::BuildStaticGrid(const TaskInterface& tasks) {
+    StaticGrid& g = m_grid;
+    const Filing& filing = m_filing[STATIC_LAYER];
+    const std::uint32_t n = static_cast<std::uint32_t>(filing.entry.size());
+    g.active = false;
+    g.largeObjects.clear();
+    g.largeMin.clear();
+    g.largeMax.clear();
+    // The mean size and the bounds of the finite boxes.
+    double sizeSum = 0.0;
+    std::uint32_t sized = 0;
+    Float3 lo{INF, INF, INF}, hi{-INF, -INF, -INF};
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const Float3& a = filing.min[i];
+        const Float3& b = filing.max[i];
+        const float size = std::max(b.x - a.x, std::max(b.y - a.y, b.z - a.z));
+        if (!std::isfinite(size)) continue;  // also an infinite corner
+        sizeSum += size;
+        ++sized;
+        lo = Float3{std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)};
+        hi = Float3{std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z)};
+    }
+    if (sized == 0) return;
+    // Four mean sizes, or wider where the cells would be too many for the
+    // statics (spread thinly over a large space).
+    const double span[3] = {static_cast<double>(hi.x) - lo.x, static_cast<double>(hi.y) - lo.y,
+                            static_cast<double>(hi.z) - lo.z};
+    double cell = std::max(4.0 * sizeSum / sized, std::max(span[0], std::max(span[1], span[2])) * 1.0e-6);
+    cell = std::max(cell, 1.0e-30);
+    const double most = GRID_CELLS_PER_STATIC * n + 1024.0;
+    for (int round = 0; round < 64; ++round) {
+        const double total = (std::floor(span[0] / cell) + 1.0) * (std::floor(span[1] / cell) + 1.0) *
+                             (std::floor(span[2] / cell) + 1.0);
+        if (total <= most) break;
+        cell *= std::max(std::cbrt(total / most), 1.01);
+    }
+    const float size = static_cast<float>(cell);
+    if (!(size > 0.0f) || !std::isfinite(size) || !std::isfinite(1.0f / size)) return;
+    for (int a = 0; a < 3; ++a) {
+        const double count = std::floor(span[a] / cell) + 1.0;
+        if (!(count <= most)) return;
+        g.cells[a] = static_cast<std::int32_t>(count);
+    }
+    g.inverse = 1.0f / size;
+    g.origin = lo;
+    const std::size_t total = static_cast<std::size_t>(g.cells[0]) * static_cast<std::size_t>(g.cells[1]) *
+                              static_cast<std::size_t>(g.cells[2]);
+    // Each static's cells, or the large statics' octree: counted, then
+    // placed.
+    g.start.assign(total + 1, 0);
+    std::vector<std::uint8_t> inGrid(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const Float3& a = filing.min[i];
+        const Float3& b = filing.max[i];
+        std::int32_t from[3], to[3];
+        std::uint64_t count = 1;
+        for (int k = 0; k < 3; ++k) {
+            from[k] = GridCellOf(detail::Axis(a, k), k);
+            to[k] = GridCellOf(detail::Axis(b, k), k);
+            count *= static_cast<std::uint64_t>(to[k] - from[k] + 1);
+        }
+        inGrid[i] = count <= GRID_STATIC_CELLS ? 1 : 0;
+        if (inGrid[i] == 0) {
+            g.largeObjects.push_back(filing.objects[i]);
+            g.largeMin.push_back(a);
+            g.largeMax.push_back(b);
+            continue;
+        }
+        for (std::int32_t z = from[2]; z <= to[2]; ++z)
+            for (std::int32_t y = from[1]; y <= to[1]; ++y)
+                for (std::int32_t x = from[0]; x <= to[0]; ++x)
+                    ++g.start[static_cast<std::size_t>((z * g.cells[1] + y) * g.cells[0] + x) + 1];
+    }
+    for (std::size_t k = 0; k < total; ++k) g.start[k + 1] += g.start[k];
+    g.boxes.resize(g.start[total]);
+    {
+        std::vector<std::uint32_t> next(g.start.begin(), g.start.end() - 1);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (inGrid[i] == 0) continue;
+            const Float3& a = filing.min[i];
+            const Float3& b = filing.max[i];
+            const typename StaticGrid::Box box{a, i, b, 0};
+            const std::int32_t x0 = GridCellOf(a.x, 0), x1 = GridCellOf(b.x, 0);
+            const std::int32_t y0 = GridCellOf(a.y, 1), y1 = GridCellOf(b.y, 1);
+            const std::int32_t z0 = GridCellOf(a.z, 2), z1 = GridCellOf(b.z, 2);
+            for (std::int32_t z = z0; z <= z1; ++z)
+                for (std::int32_t y = y0; y <= y1; ++y)
+                    for (std::int32_t x = x0; x <= x1; ++x)
+                        g.boxes[next[static_cast<std::size_t>((z * g.cells[1] + y) * g.cells[0] + x)]++] = box;
+        }
+    }
+    if (!g.largeObjects.empty()) {
+        g.large.Initialize(7, Float3{-1.0f, -1.0f, -1.0f}, Float3{1.0f, 1.0f, 1.0f});
+        g.large.File(g.largeMin.data(), g.largeMax.data(), g.largeObjects.data(),
+                     static_cast<std::uint32_t>(g.largeObjects.size()), tasks);
+        g.large.PrepareQueries();
+    }
+    g.active = true;
+}
+
+// Where a grid query for lo to hi looks: the cells its box meets, or the
+// statics' octree instead where they are many (a box far larger than the
+// statics).
+template <class T>
+typename BroadPhase<T>::GridPlan BroadPhase<T>::PlanGridQuery(const Float3& lo, const Float3& hi) const {
+    GridPlan plan;
+    std::uint64_t count = 1;
+    for (int a = 0; a < 3; ++a) {
+        plan.from[a] = GridCellOf(detail::Axis(lo, a), a);
+        plan.to[a] = GridCellOf(detail::Axis(hi, a), a);
+        count *= static_cast<std::uint64_t>(plan.to[a] - plan.from[a] + 1);
+    }
+    plan.how = count > GRID_QUERY_CELLS ? GridPlan::TREE : GridPlan::CELLS;
+    return plan;
+}
+
+// The first cell of a query's row.
+template <class T>
+std::size_t BroadPhase<T>::GridRow(const GridPlan& plan, std::int32_t y, std::int32_t z) const {
+    const StaticGrid& g = m_grid;
+    return static_cast<std::size_t>(z * g.cells[1] + y) * static_cast<std::size_t>(g.cells[0]) +
+           static_cast<std::size_t>(plan.from[0]);
+}
+
+// Asks for the cache lines a planned query reads first: its rows' starts,
+// or (once those are in) the boxes of its rows. Taking queries a few apart,
+// the misses of several overlap instead of one after the other.
+template <class T>
+void BroadPhase<T>::PrefetchGrid(const GridPlan& plan, bool runs) const {
+    if (plan.how != GridPlan::CELLS) return;
+    const StaticGrid& g = m_grid;
+    const std::size_t across = static_cast<std::size_t>(plan.to[0] - plan.from[0]) + 1;
+    for (std::int32_t z = plan.from[2]; z <= plan.to[2]; ++z) {
+        for (std::int32_t y = plan.from[1]; y <= plan.to[1]; ++y) {
+            const std::size_t row = GridRow(plan, y, z);
+            if (runs) {
+                // Two boxes a line: every line of the row.
+                for (std::uint32_t k = g.start[row]; k < g.start[row + across]; k += 2)
+                    detail::PrefetchLine(g.boxes.data() + k);
+            } else {
+                detail::PrefetchLine(g.start.data() + row);
+            }
+        }
+    }
+}
+
+// Calls visit(entry index) for each static of the grid and of its octree of
+// large ones whose box overlaps lo to hi (closed), each once, as planned.
+template <class T>
+template <class Visit>
+void BroadPhase<T>::GridQuery(const Float3& lo, const Float3& hi, const GridPlan& plan, Visit&& visit) const {
+    const StaticGrid& g = m_grid;
+    const Filing& statics = m_filing[STATIC_LAYER];
+    const Entry* const entries = statics.entry.data();
+    auto viaTree = [&](const FlatOctree<Entry>& tree) {
+        tree.QueryBox(lo, hi, [&](Entry* e) {
+            visit(static_cast<std::uint32_t>(e - entries));
+            return true;
+        });
+    };
+    if (plan.how == GridPlan::TREE) {
+        viaTree(statics.tree);
+        return;
+    }
+    const typename StaticGrid::Box* const boxes = g.boxes.data();
+    for (std::int32_t z = plan.from[2]; z <= plan.to[2]; ++z) {
+        for (std::int32_t y = plan.from[1]; y <= plan.to[1]; ++y) {
+            const std::size_t row = GridRow(plan, y, z);
+            for (std::int32_t x = plan.from[0]; x <= plan.to[0]; ++x) {
+                const std::size_t cell = row + static_cast<std::size_t>(x - plan.from[0]);
+                const std::uint32_t end = g.start[cell + 1];
+                for (std::uint32_t k = g.start[cell]; k < end; ++k) {
+                    // All six tests at once, with no branch between them:
+                    // about half the boxes of a cell fail the first.
+                    const typename StaticGrid::Box& b = boxes[k];
+                    const bool meets = (b.min.x <= hi.x) & (lo.x <= b.max.x) & (b.min.y <= hi.y) & (lo.y <= b.max.y) &
+                                       (b.min.z <= hi.z) & (lo.z <= b.max.z);
+                    // In the cell of the overlap's lowest corner only.
+                    if (meets && GridCellOf(std::max(b.min.x, lo.x), 0) == x &&
+                        GridCellOf(std::max(b.min.y, lo.y), 1) == y && GridCellOf(std::max(b.min.z, lo.z), 2) == z) {
+                        visit(b.entry);
+                    }
+                }
+            }
+        }
+    }
+    if (!g.largeObjects.empty()) viaTree(g.large);
 }
 
 // The movers' region from their box centres, and their mean size: false when
@@ -578,6 +905,21 @@ bool BroadPhase<T>::FitMovingRegion(Float3& regionMin, Float3& regionMax, float&
         detail::GrowAxis(lo, hi, std::isfinite(pad) ? pad : 0.0f, detail::Axis(regionMin, a),
                          detail::Axis(regionMax, a));
     }
+    // Cells as wide on every axis as on the longest: over a flat layer (a
+    // floor) a region as thin as the layer would make every box span the
+    // thin axis's cells and go to the root, all pairs of them candidates.
+    // The shorter axes keep their low end, so that a layer thinner than a
+    // cell lies in the first cells of its axis at every level instead of
+    // across a centre plane.
+    float extent = 0.0f;
+    for (int a = 0; a < 3; ++a) extent = std::max(extent, detail::Axis(regionMax, a) - detail::Axis(regionMin, a));
+    for (int a = 0; a < 3; ++a) {
+        float& lo = detail::Axis(regionMin, a);
+        float& hi = detail::Axis(regionMax, a);
+        if (hi - lo >= extent) continue;
+        hi = lo + extent <= detail::LARGEST_REGION_COORDINATE ? lo + extent : detail::LARGEST_REGION_COORDINATE;
+        if (hi - lo < extent) lo = std::max(hi - extent, -detail::LARGEST_REGION_COORDINATE);
+    }
     return any;
 }
 
@@ -587,23 +929,34 @@ void BroadPhase<T>::FileMovers(const TaskInterface& tasks) {
     const Live& live = m_live[MOVING_LAYER];
     const std::uint32_t n = static_cast<std::uint32_t>(live.size());
     const Entry* const before = filing.entry.data();
-    filing.min = live.min;
-    filing.max = live.max;
-    filing.entry = live.entry;
-    if (filing.objects.size() != n || filing.entry.data() != before) {
-        filing.objects.resize(n);
-        for (std::uint32_t i = 0; i < n; ++i) filing.objects[i] = &filing.entry[i];
-    }
-    filing.categories = filing.masks = 0;
-    for (const Entry& e : filing.entry) filing.categories |= e.category, filing.masks |= e.mask;
-
-    // Whether the region still fits: how many centres lie outside it, and
-    // how much of it those inside fill.
-    bool refit = !m_movingRegionValid;
-    if (!refit && !m_hasHint && n > 0) {
-        std::uint32_t outside = 0;
-        Float3 lo{INF, INF, INF}, hi{-INF, -INF, -INF};
-        for (std::uint32_t i = 0; i < n; ++i) {
+    filing.min.resize(n);
+    filing.max.resize(n);
+    filing.entry.resize(n);
+    // The copy, the filters' union and, while the region is kept, how many
+    // centres lie outside it and the bounds of those inside: a block of
+    // movers an item, each with its own results, combined in block order.
+    const bool check = m_movingRegionValid && !m_hasHint && n > 0;
+    const std::uint32_t blocks = (n + MOVERS_PER_COPY - 1) / MOVERS_PER_COPY;
+    m_copyBlocks.resize(blocks);
+    auto copy = [&](std::uint32_t item, std::uint32_t) {
+        CopyBlock& block = m_copyBlocks[item];
+        const std::uint32_t first = item * MOVERS_PER_COPY, last = std::min(n, first + MOVERS_PER_COPY);
+        std::copy(live.min.begin() + first, live.min.begin() + last, filing.min.begin() + first);
+        std::copy(live.max.begin() + first, live.max.begin() + last, filing.max.begin() + first);
+        std::copy(live.entry.begin() + first, live.entry.begin() + last, filing.entry.begin() + first);
+        block = CopyBlock{};
+        for (std::uint32_t i = first; i < last; ++i) {
+            block.categories |= filing.entry[i].category;
+            block.masks |= filing.entry[i].mask;
+            const Float3& a = filing.min[i];
+            const Float3& b = filing.max[i];
+            block.boxesMin = Float3{std::min(block.boxesMin.x, a.x), std::min(block.boxesMin.y, a.y),
+                                    std::min(block.boxesMin.z, a.z)};
+            block.boxesMax = Float3{std::max(block.boxesMax.x, b.x), std::max(block.boxesMax.y, b.y),
+                                    std::max(block.boxesMax.z, b.z)};
+        }
+        if (!check) return;
+        for (std::uint32_t i = first; i < last; ++i) {
             const Float3 c{0.5f * filing.min[i].x + 0.5f * filing.max[i].x,
                            0.5f * filing.min[i].y + 0.5f * filing.max[i].y,
                            0.5f * filing.min[i].z + 0.5f * filing.max[i].z};
@@ -611,12 +964,42 @@ void BroadPhase<T>::FileMovers(const TaskInterface& tasks) {
             const bool inside = c.x >= m_movingMin.x && c.x <= m_movingMax.x && c.y >= m_movingMin.y &&
                                 c.y <= m_movingMax.y && c.z >= m_movingMin.z && c.z <= m_movingMax.z;
             if (!inside) {
-                ++outside;
+                ++block.outside;
                 continue;
             }
-            lo = Float3{std::min(lo.x, c.x), std::min(lo.y, c.y), std::min(lo.z, c.z)};
-            hi = Float3{std::max(hi.x, c.x), std::max(hi.y, c.y), std::max(hi.z, c.z)};
+            block.lo = Float3{std::min(block.lo.x, c.x), std::min(block.lo.y, c.y), std::min(block.lo.z, c.z)};
+            block.hi = Float3{std::max(block.hi.x, c.x), std::max(block.hi.y, c.y), std::max(block.hi.z, c.z)};
         }
+    };
+    if (tasks.workerCount <= 1) {
+        for (std::uint32_t item = 0; item < blocks; ++item) copy(item, 0);
+    } else {
+        ForEachItem(tasks, blocks, copy);
+    }
+    if (filing.objects.size() != n || filing.entry.data() != before) {
+        filing.objects.resize(n);
+        for (std::uint32_t i = 0; i < n; ++i) filing.objects[i] = &filing.entry[i];
+    }
+    filing.categories = filing.masks = 0;
+    std::uint32_t outside = 0;
+    Float3 lo{INF, INF, INF}, hi{-INF, -INF, -INF};
+    Float3 boxesMin{INF, INF, INF}, boxesMax{-INF, -INF, -INF};  // of every box
+    for (const CopyBlock& block : m_copyBlocks) {
+        boxesMin = Float3{std::min(boxesMin.x, block.boxesMin.x), std::min(boxesMin.y, block.boxesMin.y),
+                          std::min(boxesMin.z, block.boxesMin.z)};
+        boxesMax = Float3{std::max(boxesMax.x, block.boxesMax.x), std::max(boxesMax.y, block.boxesMax.y),
+                          std::max(boxesMax.z, block.boxesMax.z)};
+        filing.categories |= block.categories;
+        filing.masks |= block.masks;
+        outside += block.outside;
+        lo = Float3{std::min(lo.x, block.lo.x), std::min(lo.y, block.lo.y), std::min(lo.z, block.lo.z)};
+        hi = Float3{std::max(hi.x, block.hi.x), std::max(hi.y, block.hi.y), std::max(hi.z, block.hi.z)};
+    }
+
+    // Whether the region still fits: how many centres lie outside it, and
+    // how much of it those inside fill.
+    bool refit = !m_movingRegionValid;
+    if (check) {
         bool loose = true;
         for (int a = 0; a < 3; ++a) {
             const float filled = std::max(detail::Axis(hi, a) - detail::Axis(lo, a), m_movingMeanSize);
@@ -624,6 +1007,11 @@ void BroadPhase<T>::FileMovers(const TaskInterface& tasks) {
         }
         refit = outside > n / 8 || loose;
     }
+    // Below level 7 a box keeps its pairs only inside the region: a level
+    // chosen below 7 holds while every box fits, which the union of the
+    // boxes tells at once.
+    const bool allFit = n == 0 || filing.tree.FitsRegion(boxesMin, boxesMax);
+    if (!refit && filing.tree.Level() < 7 && !allFit) refit = true;
     if (refit) {
         float meanSize = 0.0f;
         Float3 regionMin{-1.0f, -1.0f, -1.0f}, regionMax{1.0f, 1.0f, 1.0f};
@@ -637,13 +1025,15 @@ void BroadPhase<T>::FileMovers(const TaskInterface& tasks) {
         }
         std::uint32_t level = m_movingLevelSetting;
         if (level == 0) {
-            // Cells of level - 1, the deepest a box is filed at, about four
-            // mean sizes across on the region's longest axis.
+            // Cells of level - 1, the deepest a box is filed at, about eight
+            // mean sizes across on the region's longest axis (the fastest
+            // level of the scale benchmark's scenes from 10^3 to 10^6
+            // spheres, or within a few percent of it), from level 4 on.
             const float extent =
                 std::max(regionMax.x - regionMin.x, std::max(regionMax.y - regionMin.y, regionMax.z - regionMin.z));
-            level = 10;
-            for (std::uint32_t k = 7; k < 10; ++k) {
-                if (extent / static_cast<float>(1u << (k - 1)) <= 4.0f * meanSize) {
+            level = FlatOctree<Entry>::MAX_LEVEL;
+            for (std::uint32_t k = LOWEST_MOVING_LEVEL; k < FlatOctree<Entry>::MAX_LEVEL; ++k) {
+                if (extent / static_cast<float>(1u << (k - 1)) <= 8.0f * meanSize) {
                     level = k;
                     break;
                 }
@@ -652,7 +1042,12 @@ void BroadPhase<T>::FileMovers(const TaskInterface& tasks) {
         if (!filing.tree.Initialize(level, regionMin, regionMax)) {
             regionMin = Float3{-1.0f, -1.0f, -1.0f};
             regionMax = Float3{1.0f, 1.0f, 1.0f};
+            level = std::max(level, 7u);
             filing.tree.Initialize(level, regionMin, regionMax);
+        }
+        // A box outside the region would lose pairs below level 7.
+        if (level < 7 && !(n == 0 || filing.tree.FitsRegion(boxesMin, boxesMax))) {
+            filing.tree.Initialize(7, regionMin, regionMax);
         }
         m_movingMin = regionMin;
         m_movingMax = regionMax;
@@ -669,48 +1064,108 @@ void BroadPhase<T>::ListPairs(const TaskInterface& tasks) {
     m_pairs.clear();
     const Filing& moving = m_filing[MOVING_LAYER];
     const Filing& statics = m_filing[STATIC_LAYER];
-    moving.tree.CollectOverlappingPairs(m_movingPairs, tasks);
-    for (std::size_t k = 0; k < m_movingPairs.size(); k += 2) {
-        const Entry& a = *m_movingPairs[k];
-        const Entry& b = *m_movingPairs[k + 1];
-        if (Accepts(a, b)) m_pairs.push_back(PairOf(a, b));
-    }
-    // Each mover's box against the statics' filing, a few movers an item;
-    // each worker lists into its own list, and the sort below makes the
-    // order the same whoever found what.
+    // The movers' pairs, each piece of the walk into a list of its own; the
+    // sort below makes the order the same however the walk was cut.
+    const std::uint32_t pieces = moving.tree.Pieces(tasks);
+    if (m_piecePairs.size() < pieces) m_piecePairs.resize(pieces);
+    for (std::uint32_t p = 0; p < pieces; ++p) m_piecePairs[p].clear();
+    moving.tree.VisitOverlappingPairs(
+        tasks, [](const Entry* a, const Entry* b) { return Accepts(*a, *b); },
+        [this](std::uint32_t piece, Entry* a, Entry* b) { m_piecePairs[piece].push_back(PairOf(*a, *b)); });
+    // Each mover's box against the statics' filing, a few movers an item,
+    // each worker into its own list. The movers go in the order of their
+    // own walk (Morton order), so that one query finds in the cache much of
+    // the statics' tree that the last one read.
     const std::uint32_t movers = static_cast<std::uint32_t>(moving.entry.size());
-    if (statics.entry.empty() || movers == 0) return;
     const std::uint32_t workers = std::max(tasks.workerCount, 1u);
     if (m_workerPairs.size() < workers) m_workerPairs.resize(workers);
+    if (m_workerHits.size() < workers) m_workerHits.resize(workers);
     for (std::uint32_t w = 0; w < workers; ++w) m_workerPairs[w].clear();
-    const std::uint64_t staticCategories = statics.categories, staticMasks = statics.masks;
-    auto job = [&](std::uint32_t item, std::uint32_t worker) {
-        std::vector<Pair>& out = m_workerPairs[worker];
-        const std::uint32_t end = std::min(movers, (item + 1) * MOVERS_PER_ITEM);
-        for (std::uint32_t i = item * MOVERS_PER_ITEM; i < end; ++i) {
-            const Entry& mover = moving.entry[i];
-            // No static's filter could take this mover.
-            if ((mover.mask & staticCategories) == 0 || (mover.category & staticMasks) == 0) continue;
-            statics.tree.QueryBox(moving.min[i], moving.max[i], [&out, &mover](Entry* s) {
-                if (Accepts(mover, *s)) out.push_back(PairOf(mover, *s));
-                return true;
+    if (!statics.entry.empty() && movers > 0) {
+        const Entry* const entries = moving.entry.data();
+        m_queryOrder.clear();
+        moving.tree.VisitCells(
+            [this, entries](Entry* const* cell, Entry* const* cellEnd, Entry* const*, Entry* const*) {
+                for (; cell != cellEnd; ++cell) m_queryOrder.push_back(static_cast<std::uint32_t>(*cell - entries));
             });
+        if (m_queryOrder.size() != movers) {  // a mover with no cell: in dense order then
+            m_queryOrder.resize(movers);
+            for (std::uint32_t i = 0; i < movers; ++i) m_queryOrder[i] = i;
         }
-    };
-    const std::uint32_t items = (movers + MOVERS_PER_ITEM - 1) / MOVERS_PER_ITEM;
-    if (workers == 1) {
-        for (std::uint32_t item = 0; item < items; ++item) job(item, 0);
-    } else {
-        ForEachItem(tasks, items, job);
+        const std::uint64_t staticCategories = statics.categories, staticMasks = statics.masks;
+        const Entry* const staticEntries = statics.entry.data();
+        auto job = [&](std::uint32_t item, std::uint32_t worker) {
+            std::vector<Pair>& out = m_workerPairs[worker];
+            const std::uint32_t first = item * MOVERS_PER_ITEM;
+            const std::uint32_t end = std::min(movers, first + MOVERS_PER_ITEM);
+            // No static's filter could take this mover.
+            auto skip = [&](const Entry& mover) {
+                return (mover.mask & staticCategories) == 0 || (mover.category & staticMasks) == 0;
+            };
+            if (!m_grid.active) {
+                for (std::uint32_t k = first; k < end; ++k) {
+                    const std::uint32_t i = m_queryOrder[k];
+                    const Entry& mover = moving.entry[i];
+                    if (skip(mover)) continue;
+                    statics.tree.QueryBox(moving.min[i], moving.max[i], [&out, &mover](Entry* s) {
+                        if (Accepts(mover, *s)) out.push_back(PairOf(mover, *s));
+                        return true;
+                    });
+                }
+                return;
+            }
+            // A pipeline over the movers: plan query k and ask for its rows'
+            // starts, ask for the boxes of query k - AHEAD's runs, and run
+            // query k - 2 AHEAD, keeping its hits. Then the hits' pairs, the
+            // statics' entries asked for a few hits ahead: those reads
+            // overlap too, instead of each waiting for the last.
+            constexpr std::uint32_t AHEAD = 4, RING = 16;
+            GridPlan plans[RING];
+            std::vector<std::pair<std::uint32_t, std::uint32_t>>& hits = m_workerHits[worker];  // mover, static
+            hits.clear();
+            for (std::uint32_t k = first; k < end + 2 * AHEAD; ++k) {
+                if (k < end) {
+                    const std::uint32_t i = m_queryOrder[k];
+                    GridPlan& plan = plans[k % RING];
+                    plan = skip(moving.entry[i]) ? GridPlan{} : PlanGridQuery(moving.min[i], moving.max[i]);
+                    PrefetchGrid(plan, false);
+                }
+                if (k >= first + AHEAD && k - AHEAD < end) PrefetchGrid(plans[(k - AHEAD) % RING], true);
+                if (k >= first + 2 * AHEAD) {
+                    const std::uint32_t i = m_queryOrder[k - 2 * AHEAD];
+                    if (skip(moving.entry[i])) continue;
+                    GridQuery(moving.min[i], moving.max[i], plans[(k - 2 * AHEAD) % RING],
+                              [&hits, i](std::uint32_t s) { hits.emplace_back(i, s); });
+                }
+            }
+            constexpr std::size_t HITS_AHEAD = 8;
+            for (std::size_t h = 0; h < hits.size(); ++h) {
+                if (h + HITS_AHEAD < hits.size()) detail::PrefetchLine(staticEntries + hits[h + HITS_AHEAD].second);
+                const Entry& mover = moving.entry[hits[h].first];
+                const Entry& s = staticEntries[hits[h].second];
+                if (Accepts(mover, s)) out.push_back(PairOf(mover, s));
+            }
+        };
+        const std::uint32_t items = (movers + MOVERS_PER_ITEM - 1) / MOVERS_PER_ITEM;
+        if (workers == 1) {
+            for (std::uint32_t item = 0; item < items; ++item) job(item, 0);
+        } else {
+            ForEachItem(tasks, items, job);
+        }
     }
+    // The lists for the sort, in a fixed order (the sort's result does not
+    // depend on it).
+    m_sources.clear();
+    for (std::uint32_t p = 0; p < pieces; ++p)
+        if (!m_piecePairs[p].empty()) m_sources.push_back(&m_piecePairs[p]);
     for (std::uint32_t w = 0; w < workers; ++w)
-        m_pairs.insert(m_pairs.end(), m_workerPairs[w].begin(), m_workerPairs[w].end());
+        if (!m_workerPairs[w].empty()) m_sources.push_back(&m_workerPairs[w]);
 }
 
 // A radix sort on the two ids, 8 bits a pass, skipping the passes whose digit
 // every pair shares (ids below 2^16 take four passes of the eight).
 template <class T>
-void BroadPhase<T>::SortPairs() {
+void BroadPhase<T>::RadixSortPairs() {
     const std::size_t n = m_pairs.size();
     if (n < 64) {
         std::sort(m_pairs.begin(), m_pairs.end(), [](const Pair& a, const Pair& b) { return KeyOf(a) < KeyOf(b); });
@@ -737,25 +1192,124 @@ void BroadPhase<T>::SortPairs() {
     }
 }
 
-// The began and ended pairs: one pass over this Update's list and the last,
-// both sorted.
 template <class T>
-void BroadPhase<T>::ListEvents() {
-    m_began.clear();
-    m_ended.clear();
-    std::size_t i = 0, j = 0;
-    while (i < m_pairs.size() && j < m_lastPairs.size()) {
+void BroadPhase<T>::DiffPairs(std::size_t i, std::size_t iEnd, std::size_t j, std::size_t jEnd,
+                              std::vector<Pair>& began, std::vector<Pair>& ended) const {
+    while (i < iEnd && j < jEnd) {
         const std::uint64_t now = KeyOf(m_pairs[i]), then = KeyOf(m_lastPairs[j]);
         if (now < then) {
-            m_began.push_back(m_pairs[i++]);
+            began.push_back(m_pairs[i++]);
         } else if (then < now) {
-            m_ended.push_back(m_lastPairs[j++]);
+            ended.push_back(m_lastPairs[j++]);
         } else {
             ++i, ++j;
         }
     }
-    m_began.insert(m_began.end(), m_pairs.begin() + static_cast<std::ptrdiff_t>(i), m_pairs.end());
-    m_ended.insert(m_ended.end(), m_lastPairs.begin() + static_cast<std::ptrdiff_t>(j), m_lastPairs.end());
+    began.insert(began.end(), m_pairs.begin() + static_cast<std::ptrdiff_t>(i),
+                 m_pairs.begin() + static_cast<std::ptrdiff_t>(iEnd));
+    ended.insert(ended.end(), m_lastPairs.begin() + static_cast<std::ptrdiff_t>(j),
+                 m_lastPairs.begin() + static_cast<std::ptrdiff_t>(jEnd));
+}
+
+// The lists of ListPairs into m_pairs, sorted by (idA, idB). On one worker,
+// or for few pairs: joined, then the radix sort. On several: each list
+// counted and scattered into buckets by the high bits of idA, in parallel,
+// then each bucket sorted on its own. No two pairs share a key, so the
+// result is the one sorted order whoever sorted what.
+template <class T>
+void BroadPhase<T>::SortPairs(const TaskInterface& tasks) {
+    std::size_t total = 0;
+    for (const std::vector<Pair>* list : m_sources) total += list->size();
+    if (tasks.workerCount <= 1 || total < PAIRS_TO_SHARE) {
+        m_pairs.clear();
+        m_pairs.reserve(total);
+        for (const std::vector<Pair>* list : m_sources) m_pairs.insert(m_pairs.end(), list->begin(), list->end());
+        RadixSortPairs();
+        return;
+    }
+    const std::uint32_t ids = static_cast<std::uint32_t>(m_records.size());  // every id is below
+    std::uint32_t shift = 0;
+    while (((ids - 1) >> shift) >= SORT_BUCKETS) ++shift;
+    const std::uint32_t buckets = ((ids - 1) >> shift) + 1;
+    const std::uint32_t sources = static_cast<std::uint32_t>(m_sources.size());
+    m_bucketCounts.assign(static_cast<std::size_t>(sources) * buckets, 0);
+    auto count = [&](std::uint32_t s, std::uint32_t) {
+        std::uint32_t* const c = m_bucketCounts.data() + static_cast<std::size_t>(s) * buckets;
+        for (const Pair& p : *m_sources[s]) ++c[p.idA >> shift];
+    };
+    ForEachItem(tasks, sources, count);
+    // Bucket by bucket, and in a bucket list by list: where each list's
+    // pairs of each bucket go.
+    m_bucketStart.resize(buckets + 1);
+    std::uint32_t sum = 0;
+    for (std::uint32_t b = 0; b < buckets; ++b) {
+        m_bucketStart[b] = sum;
+        for (std::uint32_t s = 0; s < sources; ++s) {
+            std::uint32_t& c = m_bucketCounts[static_cast<std::size_t>(s) * buckets + b];
+            const std::uint32_t here = c;
+            c = sum;
+            sum += here;
+        }
+    }
+    m_bucketStart[buckets] = sum;
+    m_sortBuffer.resize(total);
+    auto scatter = [&](std::uint32_t s, std::uint32_t) {
+        std::uint32_t* const c = m_bucketCounts.data() + static_cast<std::size_t>(s) * buckets;
+        for (const Pair& p : *m_sources[s]) m_sortBuffer[c[p.idA >> shift]++] = p;
+    };
+    ForEachItem(tasks, sources, scatter);
+    auto sortBucket = [&](std::uint32_t b, std::uint32_t) {
+        std::sort(m_sortBuffer.begin() + m_bucketStart[b], m_sortBuffer.begin() + m_bucketStart[b + 1],
+                  [](const Pair& x, const Pair& y) { return KeyOf(x) < KeyOf(y); });
+    };
+    ForEachItem(tasks, buckets, sortBucket);
+    m_pairs.swap(m_sortBuffer);
+}
+
+// The began and ended pairs: one pass over this Update's list and the last,
+// both sorted; on several workers in chunks of this list, each with the part
+// of the last one between its first key and the next chunk's, joined in
+// chunk order.
+template <class T>
+void BroadPhase<T>::ListEvents(const TaskInterface& tasks) {
+    m_began.clear();
+    m_ended.clear();
+    const std::size_t n = m_pairs.size(), last = m_lastPairs.size();
+    if (tasks.workerCount <= 1 || n + last < PAIRS_TO_SHARE) {
+        DiffPairs(0, n, 0, last, m_began, m_ended);
+        return;
+    }
+    const std::uint32_t chunks = 4 * tasks.workerCount;
+    if (m_chunkBegan.size() < chunks) {
+        m_chunkBegan.resize(chunks);
+        m_chunkEnded.resize(chunks);
+    }
+    auto start = [&](std::uint32_t c, std::size_t& i, std::size_t& j) {
+        i = n * c / chunks;
+        if (c == 0) {
+            j = 0;
+        } else if (c == chunks || i == n) {
+            j = last;
+        } else {
+            const std::uint64_t key = KeyOf(m_pairs[i]);
+            j = static_cast<std::size_t>(std::lower_bound(m_lastPairs.begin(), m_lastPairs.end(), key,
+                                                          [](const Pair& p, std::uint64_t k) { return KeyOf(p) < k; }) -
+                                         m_lastPairs.begin());
+        }
+    };
+    auto diff = [&](std::uint32_t c, std::uint32_t) {
+        std::size_t i, j, iEnd, jEnd;
+        start(c, i, j);
+        start(c + 1, iEnd, jEnd);
+        m_chunkBegan[c].clear();
+        m_chunkEnded[c].clear();
+        DiffPairs(i, iEnd, j, jEnd, m_chunkBegan[c], m_chunkEnded[c]);
+    };
+    ForEachItem(tasks, chunks, diff);
+    for (std::uint32_t c = 0; c < chunks; ++c) {
+        m_began.insert(m_began.end(), m_chunkBegan[c].begin(), m_chunkBegan[c].end());
+        m_ended.insert(m_ended.end(), m_chunkEnded[c].begin(), m_chunkEnded[c].end());
+    }
 }
 
 template <class T>
@@ -764,8 +1318,13 @@ void BroadPhase<T>::Update(const TaskInterface& tasks) {
     FileStatics(tasks);
     FileMovers(tasks);
     ListPairs(tasks);
-    SortPairs();
-    ListEvents();
+    SortPairs(tasks);
+    if (m_listEvents) {
+        ListEvents(tasks);
+    } else {
+        m_began.clear();
+        m_ended.clear();
+    }
     // The destroyed proxies' pairs have now been reported ended: their ids
     // may be taken again.
     for (const ProxyId id : m_ending) {
@@ -786,8 +1345,8 @@ std::uint64_t BroadPhase<T>::QueryFilings(const Float3& lo, const Float3& hi, st
     for (const Filing& filing : m_filing) {
         if ((filing.categories & mask) == 0) continue;
         const Entry* const entries = filing.entry.data();
-        filing.tree.QueryBox(lo, hi, [&](Entry* e) {
-            if ((e->category & mask) == 0) return true;
+        const auto inMask = [mask](const Entry* e) { return (e->category & mask) != 0; };
+        filing.tree.QueryBox(lo, hi, inMask, [&](Entry* e) {
             if (!accept(filing, static_cast<std::size_t>(e - entries))) return true;
             ++calls;
             going = static_cast<bool>(visit(e->id, e->object));
@@ -865,12 +1424,13 @@ std::uint64_t BroadPhase<T>::RayCast(const Float3& p, const Float3& q, std::uint
         if ((filing.categories & mask) == 0) return limit;
         float known = limit;
         const Entry* const entries = filing.entry.data();
-        filing.tree.RayCast(p, q, scratch.heap, [&](Entry* e, float fraction) {
+        const auto inMask = [mask](const Entry* e) { return (e->category & mask) != 0; };
+        filing.tree.RayCast(p, q, scratch.heap, inMask, [&](Entry* e, float fraction) {
             // The flat engine stops at 0: a nearest hit at 0 keeps the cast
             // going at the smallest normal fraction, for its ties. (A hit
             // found above `known` so is handed over only by the second cast.)
             constexpr float LEAST = std::numeric_limits<float>::min();
-            if ((e->category & mask) != 0 && fraction > after) {
+            if (fraction > after) {
                 hits.push_back(Hit{static_cast<std::uint32_t>(e - entries), fraction});
                 if (nearest && fraction < known) known = fraction;
             }

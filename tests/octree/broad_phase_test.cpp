@@ -338,6 +338,69 @@ TEST(BroadPhase, LosesNoPairOrQueryHitWhereverBoxesLieAndWhateverTheirSize) {
     }
 }
 
+// The moving-static pairs where the statics are many: statics on a lattice
+// (so that boxes touch exactly, face to face and corner to corner, across
+// the statics' cells in every direction), of sizes from a point to many times
+// the others', in a flat layer, with a far cluster; movers that touch them
+// exactly, span many of them or lie far out. Every pair of brute force.
+TEST(BroadPhase, FindsEveryMovingStaticPairAmongManyStaticsOfAnySizeAndSpread) {
+    enum class Layout { LATTICE, MIXED_SIZES, FLAT_LAYER, FAR_CLUSTER };
+    const struct Case {
+        const char* name;
+        Layout layout;
+    } cases[] = {
+        {"a lattice of equal boxes", Layout::LATTICE},
+        {"sizes from a point to fifty times the rest", Layout::MIXED_SIZES},
+        {"a layer one box thick", Layout::FLAT_LAYER},
+        {"a cluster and a few at 1e7 and 1e30", Layout::FAR_CLUSTER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        crt::Rand15 rng(31);
+        Both both;
+        // Statics of side 2 on a lattice of pitch 3 (ints: exact floats).
+        for (int i = 0; i < 3000; ++i) {
+            const float x = static_cast<float>(3 * (i % 16)), y = static_cast<float>(3 * ((i / 16) % 16));
+            const float z = c.layout == Layout::FLAT_LAYER ? 0.0f : static_cast<float>(3 * (i / 256));
+            float side = 2.0f;
+            if (c.layout == Layout::MIXED_SIZES) side = i % 97 == 0 ? 100.0f : i % 5 == 0 ? 0.0f : 1.0f + (i % 3);
+            Box box{{x, c.layout == Layout::FLAT_LAYER ? static_cast<float>(3 * (i / 16)) : y, z}, {}};
+            box.max = Float3{box.min.x + side, box.min.y + side, box.min.z + side};
+            if (c.layout == Layout::FAR_CLUSTER && i % 500 == 0) {
+                const float far = i % 1000 == 0 ? 1.0e7f : 1.0e30f;
+                box = Box{{far, far, far}, {far, far, far}};
+            }
+            both.Create(box, ProxyKind::STATIC);
+        }
+        // Movers of the statics' own size placed to touch one exactly, on a
+        // face, an edge or a corner; some larger than the lattice; a few far.
+        for (int i = 0; i < 600; ++i) {
+            Box box;
+            const Box& s = both.model.proxies[rng.Next() % 3000].box;
+            if (i % 50 == 0) {
+                const float a = Between(rng, -40.0f, 40.0f);
+                box = Box{{a, a, a}, {a + 60.0f, a + 80.0f, a + 70.0f}};
+            } else if (i % 73 == 0) {
+                box = Box{{1.0e7f, 1.0e7f, 1.0e7f}, {1.0e7f, 1.0e7f, 1.0e7f}};
+            } else {
+                const float d[3] = {static_cast<float>(rng.Next() % 3) - 1.0f,
+                                    static_cast<float>(rng.Next() % 3) - 1.0f,
+                                    static_cast<float>(rng.Next() % 3) - 1.0f};
+                const float side = 2.0f;
+                const float lo[3] = {s.min.x, s.min.y, s.min.z}, hi[3] = {s.max.x, s.max.y, s.max.z};
+                float m[3];
+                for (int a = 0; a < 3; ++a) m[a] = d[a] < 0 ? lo[a] - side : d[a] > 0 ? hi[a] : lo[a];
+                box = Box{{m[0], m[1], m[2]}, {m[0] + side, m[1] + side, m[2] + side}};
+            }
+            both.Create(box, ProxyKind::MOVING);
+        }
+        both.world.Update();
+        const std::vector<Pair> want = both.model.Pairs();
+        EXPECT_TRUE(SamePairs(both.world.Pairs(), want));
+        EXPECT_GT(want.size(), 600u);
+    }
+}
+
 // Box2D's rule on every pair kind and in the queries: a table of categories
 // and masks, each pair of proxies overlapping.
 TEST(BroadPhase, ReportsAPairOnlyWhenEachCategoryMeetsTheOthersMask) {
