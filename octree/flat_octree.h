@@ -1107,7 +1107,8 @@ std::uint64_t FlatOctree<T>::VisitPairs(const TaskInterface& tasks, Visit&& visi
 template <class T>
 template <class Visit>
 std::uint64_t FlatOctree<T>::VisitOverlappingPairs(const TaskInterface& tasks, Visit&& visit) const {
-    return VisitOverlappingPairs(tasks, [](const T*, const T*) { return true; }, visit);
+    return VisitOverlappingPairs(
+        tasks, [](const T*, const T*) { return true; }, visit);
 }
 
 template <class T>
