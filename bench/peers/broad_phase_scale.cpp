@@ -6,8 +6,9 @@
 // timed whole: the method's update or filing of every sphere, its listing of
 // pairs, and the bounding-sphere test of every pair it reports. Each frame's
 // touching count is held to a second method (brute force up to 10^4, else the
-// sort-and-sweep), and the overlap mode's pair count to the sort-and-sweep's,
-// which lists exactly the overlapping boxes too. Then the overlap mode at every
+// sort-and-sweep), and the pair counts of the overlap mode and the insertion
+// sweep to the sort on x's, which lists exactly the overlapping boxes too (and
+// FCL's rebuilt tree's to its refitted one's). Then the overlap mode at every
 // level from 5 to the engine's deepest, and its filing and listing apart.
 //
 // Usage: broad_phase_scale [--out DIR] [--quick] [--largest N]
@@ -27,9 +28,12 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bench/peers/bullet_broad_phase.h"
 #include "bench/peers/comparison_statistics.h"
+#include "bench/peers/fcl_broad_phase.h"
 #include "bench/peers/flat_overlap_broad_phase.h"
 #include "bench/peers/report_text.h"
 #include "bench/peers/scale_methods.h"
@@ -182,8 +186,19 @@ ScaleWorkload Measure(const std::string& scene, const SphereRecording& recording
         r.framesOffBruteForce = static_cast<int>(FramesOff(timed[i].counts, reference->counts, false));
         w.methods.push_back(r);
     }
-    w.overlapFramesOffSweep =
-        static_cast<int>(FramesOff(find(OVERLAP_MODE)->counts, find(SORT_AND_SWEEP)->counts, true));
+    // Pairs reported, method against method: the overlap mode and the
+    // insertion sweep list exactly the overlapping boxes, as the sort on x
+    // does; a rebuild of FCL's tree must find the pairs the refitted one does.
+    const std::pair<const std::string*, const std::string*> pairChecks[] = {
+        {&OVERLAP_MODE, &SORT_AND_SWEEP}, {&INSERTION_SWEEP, &SORT_AND_SWEEP}, {&FCL_REBUILT, &FCL_REFITTED}};
+    for (const auto& check : pairChecks) {
+        const TimedReplay* method = find(*check.first);
+        const TimedReplay* against = find(*check.second);
+        if (method != nullptr && against != nullptr) {
+            w.pairChecks.push_back(PairCheck{*check.first, *check.second,
+                                             static_cast<int>(FramesOff(method->counts, against->counts, true))});
+        }
+    }
     std::fprintf(stderr, "[%6.1f s] %s %zu: methods timed\n", Seconds(), scene.c_str(), w.spheres);
 
     std::vector<Runner> levelRunners;
@@ -212,8 +227,14 @@ int main(int argc, char** argv) {
     ScaleRunFacts facts;
     facts.cpus = AllowedCpus();
     facts.loadBefore = ReadLoad();
+    facts.peerVersions = "Bullet " + BulletVersion() + " (float), FCL " + FclVersion();
 
-    std::vector<Size> sizes = {{1000, 201, 5}, {10000, 51, 3}, {100000, 11, 3}, {1000000, 5, 1}};
+    // Long enough at 10^3 and 10^4 for a refitted tree to show its decay and
+    // for whole rebuild periods (the recorded frames a multiple of the
+    // period: frame 0 builds, and its period is whole with it); at 10^6,
+    // three rounds of four frames, since a frame of the slowest methods there
+    // takes 12 to 18 s.
+    std::vector<Size> sizes = {{1000, 200, 5}, {10000, 200, 3}, {100000, 30, 3}, {1000000, 5, 3}};
     int demoFrames = 201;
     int demoRounds = 9;
     if (options.quick) {
@@ -244,7 +265,8 @@ int main(int argc, char** argv) {
 
     int off = 0;
     for (const ScaleWorkload& w : workloads) {
-        off += w.overlapFramesOffSweep + w.levelFramesOff;
+        off += w.levelFramesOff;
+        for (const PairCheck& c : w.pairChecks) off += c.framesOff;
         for (const MethodResult& m : w.methods) off += m.framesOffBruteForce;
     }
     std::fprintf(stderr, "frames off their check: %d (expected 0)\n", off);
