@@ -238,7 +238,7 @@ int main(int argc, char** argv) {
     int demoFrames = 201;
     int demoRounds = 9;
     if (options.quick) {
-        sizes = {{1000, 4, 1}, {10000, 3, 1}};
+        sizes = {{1000, 12, 1}, {10000, 3, 1}};  // 12: one rebuild of FCL's tree
         demoFrames = 4;
         demoRounds = 1;
     }

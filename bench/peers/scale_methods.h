@@ -20,7 +20,7 @@ inline const std::string REFERENCE_OCTREE = "linear octree (reference)";
 // rebuilt), and Bullet DBVT's margin scaled to the scenes (the other DBVT row
 // keeps Bullet's 0.05). Why these: broad-phase-scale.md.
 constexpr int FCL_REBUILD_PERIOD = 10;
-constexpr float DBVT_SCENE_MARGIN = 1.0f;
+constexpr float DBVT_SCENE_MARGIN = 6.0f;
 
 inline const std::string FCL_REFITTED = "FCL DynamicAABBTree, refitted";
 inline const std::string FCL_REBUILT = "FCL DynamicAABBTree, rebuilt every " + std::to_string(FCL_REBUILD_PERIOD);
