@@ -11,9 +11,12 @@
 // FCL's rebuilt tree's to its refitted one's). Then the overlap mode at every
 // level from 5 to the engine's deepest, and its filing and listing apart.
 //
-// Usage: broad_phase_scale [--out DIR] [--quick] [--largest N]
+// Usage: broad_phase_scale [--out DIR] [--quick | --long] [--largest N]
 //   --out DIR      where the result files go (default: docs)
 //   --quick        10^3 and 10^4 spheres, a few frames, to see that it all runs
+//   --long         instead of the whole run, the largest size replayed over 30
+//                  frames by the methods that take at most seconds a frame
+//                  there (broad-phase-scale-long.md)
 //   --largest N    only the sizes up to N spheres
 // Exit status 1 when a method's count differed from its check or the run
 // could not be made or written, 2 for bad usage.
@@ -65,6 +68,7 @@ struct Size {
 struct Options {
     std::string outDir = "docs";
     bool quick = false;
+    bool longReplays = false;
     long largest = 1000000;
 };
 
@@ -78,6 +82,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.outDir = argv[++i];
         } else if (std::strcmp(argv[i], "--quick") == 0) {
             options.quick = true;
+        } else if (std::strcmp(argv[i], "--long") == 0) {
+            options.longReplays = true;
         } else if (std::strcmp(argv[i], "--largest") == 0 && i + 1 < argc) {
             char* end = nullptr;
             options.largest = std::strtol(argv[++i], &end, 10);
@@ -216,12 +222,51 @@ ScaleWorkload Measure(const std::string& scene, const SphereRecording& recording
     return w;
 }
 
+// The four-frame rounds at 10^6 end before a refitted tree decays or a
+// DBVT's grown leaves begin to move: the methods that take at most seconds a
+// frame there, replayed once over a longer recording. Each frame's touching
+// count is held to the overlap mode's (held to the sort on x in the short
+// replays of the same scene), and FCL's rebuilt tree's pairs to the refitted
+// one's.
+ScaleWorkload MeasureLong(const std::string& scene, const SphereRecording& recording) {
+    const std::string* const names[] = {&OVERLAP_MODE, &FCL_REFITTED, &FCL_REBUILT, &DBVT_SCALED};
+    ScaleWorkload w;
+    w.scene = scene;
+    w.spheres = recording.SphereCount();
+    w.frames = recording.FrameCount() - 1;
+    w.rounds = 1;
+    w.level = recording.region.level;
+    w.reference = OVERLAP_MODE;
+    std::vector<Runner> runners;
+    for (const std::string* name : names) {
+        for (const ScaleMethod& m : ScaleMethods()) {
+            if (m.name != *name) continue;
+            runners.push_back([&recording, &m, &scene] {
+                const double start = Seconds();
+                TimedReplay t = m.replay(recording);
+                std::fprintf(stderr, "[%6.1f s] %s %zu, long: %s replayed in %.1f s\n", Seconds(), scene.c_str(),
+                             recording.SphereCount(), m.name.c_str(), Seconds() - start);
+                return t;
+            });
+        }
+    }
+    const std::vector<TimedReplay> timed = RunInRounds(runners, 1);
+    for (std::size_t i = 0; i < timed.size(); ++i) {
+        MethodResult r = Summarise(*names[i], timed[i]);
+        r.framesOffBruteForce = static_cast<int>(FramesOff(timed[i].counts, timed[0].counts, false));
+        w.methods.push_back(r);
+    }
+    w.pairChecks.push_back(
+        PairCheck{FCL_REBUILT, FCL_REFITTED, static_cast<int>(FramesOff(timed[2].counts, timed[1].counts, true))});
+    return w;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: broad_phase_scale [--out DIR] [--quick] [--largest N]\n");
+        std::fprintf(stderr, "usage: broad_phase_scale [--out DIR] [--quick | --long] [--largest N]\n");
         return 2;
     }
     ScaleRunFacts facts;
@@ -241,6 +286,29 @@ int main(int argc, char** argv) {
         sizes = {{1000, 12, 1}, {10000, 3, 1}};  // 12: one rebuild of FCL's tree
         demoFrames = 4;
         demoRounds = 1;
+    }
+
+    if (options.longReplays) {
+        const int spheres = static_cast<int>(std::min<long>(options.largest, 1000000));
+        constexpr int LONG_FRAMES = 30;  // a multiple of the rebuild period
+        std::vector<ScaleWorkload> workloads;
+        workloads.push_back(MeasureLong("sliding", RecordSlidingScene(spheres, SEED, LONG_FRAMES, LEVEL)));
+        workloads.push_back(MeasureLong("uniform", RecordUniformScene(spheres, SEED, LONG_FRAMES, LEVEL)));
+        facts.seconds = Seconds();
+        facts.loadAfter = ReadLoad();
+        const std::string md = LongMarkdown(workloads, facts);
+        std::fputs(md.c_str(), stdout);
+        if (!WriteFile(options.outDir + "/broad-phase-scale-long.md", md)) {
+            std::fprintf(stderr, "broad_phase_scale: cannot write the results to %s\n", options.outDir.c_str());
+            return 1;
+        }
+        int off = 0;
+        for (const ScaleWorkload& w : workloads) {
+            for (const PairCheck& c : w.pairChecks) off += c.framesOff;
+            for (const MethodResult& m : w.methods) off += m.framesOffBruteForce;
+        }
+        std::fprintf(stderr, "frames off their check: %d (expected 0)\n", off);
+        return off == 0 ? 0 : 1;
     }
 
     std::vector<ScaleWorkload> workloads;

@@ -9,7 +9,6 @@
 #include "bench/peers/flat_overlap_broad_phase.h"
 #include "bench/peers/insertion_sweep_broad_phase.h"
 #include "bench/peers/octree_broad_phase.h"
-#include "bench/peers/report_text.h"
 #include "bench/peers/sort_and_sweep_broad_phase.h"
 
 namespace {
@@ -88,7 +87,7 @@ const std::vector<ScaleMethod>& ScaleMethods() {
              BulletBroadPhase m(MakeSpheres(r), r.region, BulletKind::Dbvt);
              return Replay(r, m);
          }},
-        {"Bullet btDbvtBroadphase, margin " + bench::Fixed(DBVT_SCENE_MARGIN, 1), ANY, false,
+        {DBVT_SCALED, ANY, false,
          [](const SphereRecording& r) {
              BulletBroadPhase m(MakeSpheres(r), r.region, BulletKind::Dbvt, DBVT_SCENE_MARGIN);
              return Replay(r, m);

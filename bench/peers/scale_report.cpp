@@ -373,6 +373,42 @@ std::string ScaleMarkdown(const std::vector<ScaleWorkload>& workloads, const Sca
     return md;
 }
 
+std::string LongMarkdown(const std::vector<ScaleWorkload>& workloads, const ScaleRunFacts& facts) {
+    std::string md = "# Broad phases at scale: long replays\n\n";
+    md += "Measured " + UtcNow() + " on " + CpuName() + ", the process pinned to processor " + facts.cpus +
+          " (`taskset`), one thread, release build, one round. Load average " + facts.loadBefore + " at the start, " +
+          facts.loadAfter + " at the end; the run took " + Fixed(facts.seconds / 60.0, 1) +
+          " minutes. The peers are Debian's prebuilt libraries (" + facts.peerVersions +
+          "); ours is built here. What the figures mean: [broad-phase-scale.md](broad-phase-scale.md).\n\n";
+    md +=
+        "| scene | spheres (timed frames) | method | median | first tenth → last tenth | overlap mode ÷ "
+        "method |\n|---|---|---|---:|---:|---:|\n";
+    for (const ScaleWorkload& w : workloads) {
+        const MethodResult* overlap = Find(w, OVERLAP_MODE);
+        for (const MethodResult& m : w.methods) {
+            md += "| " + w.scene + " | " + Count(static_cast<double>(w.spheres)) + " (" + std::to_string(w.frames) +
+                  ") | " + m.method + " | " + Time(m.medianMs) + " | " + Time(m.earlyMs) + " → " + Time(m.lateMs) +
+                  " | " + (&m == overlap ? std::string("—") : Ratio(overlap->medianMs / m.medianMs)) + " |\n";
+        }
+    }
+    md +=
+        "\nChecks: each frame's touching count held to the overlap mode's, and the pairs of FCL's rebuilt tree to "
+        "its refitted tree's. ";
+    std::string off;
+    for (const ScaleWorkload& w : workloads) {
+        for (const MethodResult& m : w.methods) {
+            if (m.framesOffBruteForce != 0)
+                off +=
+                    " " + w.scene + ": " + m.method + " off in " + std::to_string(m.framesOffBruteForce) + " frames.";
+        }
+        for (const PairCheck& c : w.pairChecks) {
+            if (c.framesOff != 0)
+                off += " " + w.scene + ": " + c.method + "'s pairs off in " + std::to_string(c.framesOff) + " frames.";
+        }
+    }
+    return md + (off.empty() ? "Every count agreed in every frame.\n" : "Result:" + off + "\n");
+}
+
 std::string ScalePlotData(const std::vector<ScaleWorkload>& workloads, const std::string& scene) {
     std::string data = "spheres";
     for (const ScaleMethod& m : ScaleMethods()) data += "\t" + m.name;

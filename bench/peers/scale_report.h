@@ -55,6 +55,10 @@ double GrowthExponent(const std::vector<double>& n, const std::vector<double>& t
 // The whole results page.
 std::string ScaleMarkdown(const std::vector<ScaleWorkload>& workloads, const ScaleRunFacts& facts);
 
+// The page of the long replays at the largest size: each method's median,
+// its first and last tenth, the overlap mode's ratio to each peer, the checks.
+std::string LongMarkdown(const std::vector<ScaleWorkload>& workloads, const ScaleRunFacts& facts);
+
 // One row per sphere count of the scene, one tab-separated column of median
 // milliseconds per method ("-" where it did not run), for gnuplot.
 std::string ScalePlotData(const std::vector<ScaleWorkload>& workloads, const std::string& scene);
