@@ -16,6 +16,7 @@ add_library(broad_phase_replay STATIC
   ${CMAKE_CURRENT_LIST_DIR}/brute_force_lanes_broad_phase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flat_overlap_broad_phase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sort_and_sweep_broad_phase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/insertion_sweep_broad_phase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uniform_scene.cpp
   ${CMAKE_CURRENT_LIST_DIR}/octree_checker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/comparison_statistics.cpp

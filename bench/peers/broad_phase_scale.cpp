@@ -6,13 +6,17 @@
 // timed whole: the method's update or filing of every sphere, its listing of
 // pairs, and the bounding-sphere test of every pair it reports. Each frame's
 // touching count is held to a second method (brute force up to 10^4, else the
-// sort-and-sweep), and the overlap mode's pair count to the sort-and-sweep's,
-// which lists exactly the overlapping boxes too. Then the overlap mode at every
+// sort-and-sweep), and the pair counts of the overlap mode and the insertion
+// sweep to the sort on x's, which lists exactly the overlapping boxes too (and
+// FCL's rebuilt tree's to its refitted one's). Then the overlap mode at every
 // level from 5 to the engine's deepest, and its filing and listing apart.
 //
-// Usage: broad_phase_scale [--out DIR] [--quick] [--largest N]
+// Usage: broad_phase_scale [--out DIR] [--quick | --long] [--largest N]
 //   --out DIR      where the result files go (default: docs)
 //   --quick        10^3 and 10^4 spheres, a few frames, to see that it all runs
+//   --long         instead of the whole run, the largest size replayed over 30
+//                  frames by the methods that take at most seconds a frame
+//                  there (broad-phase-scale-long.md)
 //   --largest N    only the sizes up to N spheres
 // Exit status 1 when a method's count differed from its check or the run
 // could not be made or written, 2 for bad usage.
@@ -27,9 +31,12 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bench/peers/bullet_broad_phase.h"
 #include "bench/peers/comparison_statistics.h"
+#include "bench/peers/fcl_broad_phase.h"
 #include "bench/peers/flat_overlap_broad_phase.h"
 #include "bench/peers/report_text.h"
 #include "bench/peers/scale_methods.h"
@@ -61,6 +68,7 @@ struct Size {
 struct Options {
     std::string outDir = "docs";
     bool quick = false;
+    bool longReplays = false;
     long largest = 1000000;
 };
 
@@ -74,6 +82,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.outDir = argv[++i];
         } else if (std::strcmp(argv[i], "--quick") == 0) {
             options.quick = true;
+        } else if (std::strcmp(argv[i], "--long") == 0) {
+            options.longReplays = true;
         } else if (std::strcmp(argv[i], "--largest") == 0 && i + 1 < argc) {
             char* end = nullptr;
             options.largest = std::strtol(argv[++i], &end, 10);
@@ -182,8 +192,19 @@ ScaleWorkload Measure(const std::string& scene, const SphereRecording& recording
         r.framesOffBruteForce = static_cast<int>(FramesOff(timed[i].counts, reference->counts, false));
         w.methods.push_back(r);
     }
-    w.overlapFramesOffSweep =
-        static_cast<int>(FramesOff(find(OVERLAP_MODE)->counts, find(SORT_AND_SWEEP)->counts, true));
+    // Pairs reported, method against method: the overlap mode and the
+    // insertion sweep list exactly the overlapping boxes, as the sort on x
+    // does; a rebuild of FCL's tree must find the pairs the refitted one does.
+    const std::pair<const std::string*, const std::string*> pairChecks[] = {
+        {&OVERLAP_MODE, &SORT_AND_SWEEP}, {&INSERTION_SWEEP, &SORT_AND_SWEEP}, {&FCL_REBUILT, &FCL_REFITTED}};
+    for (const auto& check : pairChecks) {
+        const TimedReplay* method = find(*check.first);
+        const TimedReplay* against = find(*check.second);
+        if (method != nullptr && against != nullptr) {
+            w.pairChecks.push_back(PairCheck{*check.first, *check.second,
+                                             static_cast<int>(FramesOff(method->counts, against->counts, true))});
+        }
+    }
     std::fprintf(stderr, "[%6.1f s] %s %zu: methods timed\n", Seconds(), scene.c_str(), w.spheres);
 
     std::vector<Runner> levelRunners;
@@ -201,25 +222,93 @@ ScaleWorkload Measure(const std::string& scene, const SphereRecording& recording
     return w;
 }
 
+// The four-frame rounds at 10^6 end before a refitted tree decays or a
+// DBVT's grown leaves begin to move: the methods that take at most seconds a
+// frame there, replayed once over a longer recording. Each frame's touching
+// count is held to the overlap mode's (held to the sort on x in the short
+// replays of the same scene), and FCL's rebuilt tree's pairs to the refitted
+// one's.
+ScaleWorkload MeasureLong(const std::string& scene, const SphereRecording& recording) {
+    const std::string* const names[] = {&OVERLAP_MODE, &FCL_REFITTED, &FCL_REBUILT, &DBVT_SCALED};
+    ScaleWorkload w;
+    w.scene = scene;
+    w.spheres = recording.SphereCount();
+    w.frames = recording.FrameCount() - 1;
+    w.rounds = 1;
+    w.level = recording.region.level;
+    w.reference = OVERLAP_MODE;
+    std::vector<Runner> runners;
+    for (const std::string* name : names) {
+        for (const ScaleMethod& m : ScaleMethods()) {
+            if (m.name != *name) continue;
+            runners.push_back([&recording, &m, &scene] {
+                const double start = Seconds();
+                TimedReplay t = m.replay(recording);
+                std::fprintf(stderr, "[%6.1f s] %s %zu, long: %s replayed in %.1f s\n", Seconds(), scene.c_str(),
+                             recording.SphereCount(), m.name.c_str(), Seconds() - start);
+                return t;
+            });
+        }
+    }
+    const std::vector<TimedReplay> timed = RunInRounds(runners, 1);
+    for (std::size_t i = 0; i < timed.size(); ++i) {
+        MethodResult r = Summarise(*names[i], timed[i]);
+        r.framesOffBruteForce = static_cast<int>(FramesOff(timed[i].counts, timed[0].counts, false));
+        w.methods.push_back(r);
+    }
+    w.pairChecks.push_back(
+        PairCheck{FCL_REBUILT, FCL_REFITTED, static_cast<int>(FramesOff(timed[2].counts, timed[1].counts, true))});
+    return w;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: broad_phase_scale [--out DIR] [--quick] [--largest N]\n");
+        std::fprintf(stderr, "usage: broad_phase_scale [--out DIR] [--quick | --long] [--largest N]\n");
         return 2;
     }
     ScaleRunFacts facts;
     facts.cpus = AllowedCpus();
     facts.loadBefore = ReadLoad();
+    facts.peerVersions = "Bullet " + BulletVersion() + " (float), FCL " + FclVersion();
 
-    std::vector<Size> sizes = {{1000, 201, 5}, {10000, 51, 3}, {100000, 11, 3}, {1000000, 5, 1}};
+    // Long enough at 10^3 and 10^4 for a refitted tree to show its decay and
+    // for whole rebuild periods (the recorded frames a multiple of the
+    // period: frame 0 builds, and its period is whole with it); at 10^6,
+    // three rounds of four frames, since a frame of the slowest methods there
+    // takes 12 to 18 s.
+    std::vector<Size> sizes = {{1000, 200, 5}, {10000, 200, 3}, {100000, 30, 3}, {1000000, 5, 3}};
     int demoFrames = 201;
     int demoRounds = 9;
     if (options.quick) {
-        sizes = {{1000, 4, 1}, {10000, 3, 1}};
+        sizes = {{1000, 12, 1}, {10000, 3, 1}};  // 12: one rebuild of FCL's tree
         demoFrames = 4;
         demoRounds = 1;
+    }
+
+    if (options.longReplays) {
+        const int spheres = static_cast<int>(std::min<long>(options.largest, 1000000));
+        constexpr int LONG_FRAMES = 30;  // a multiple of the rebuild period
+        std::vector<ScaleWorkload> workloads;
+        workloads.push_back(MeasureLong("sliding", RecordSlidingScene(spheres, SEED, LONG_FRAMES, LEVEL)));
+        workloads.push_back(MeasureLong("uniform", RecordUniformScene(spheres, SEED, LONG_FRAMES, LEVEL)));
+        facts.seconds = Seconds();
+        facts.loadAfter = ReadLoad();
+        const std::string md = LongMarkdown(workloads, facts);
+        std::fputs(md.c_str(), stdout);
+        if (!WriteFile(options.outDir + "/broad-phase-scale-long.md", md)) {
+            std::fprintf(stderr, "broad_phase_scale: cannot write the results to %s\n", options.outDir.c_str());
+            return 1;
+        }
+        int off = 0;
+        for (const ScaleWorkload& w : workloads) {
+            for (const PairCheck& c : w.pairChecks) off += c.framesOff;
+            for (const MethodResult& m : w.methods) off += m.framesOffBruteForce;
+        }
+        std::fprintf(stderr, "frames off their check: %d (expected 0)\n", off);
+        return off == 0 ? 0 : 1;
     }
 
     std::vector<ScaleWorkload> workloads;
@@ -244,7 +333,8 @@ int main(int argc, char** argv) {
 
     int off = 0;
     for (const ScaleWorkload& w : workloads) {
-        off += w.overlapFramesOffSweep + w.levelFramesOff;
+        off += w.levelFramesOff;
+        for (const PairCheck& c : w.pairChecks) off += c.framesOff;
         for (const MethodResult& m : w.methods) off += m.framesOffBruteForce;
     }
     std::fprintf(stderr, "frames off their check: %d (expected 0)\n", off);

@@ -2,6 +2,7 @@
 
 #include <btBulletCollisionCommon.h>
 
+#include <string>
 #include <utility>
 
 #include "simulation/collision_pass.h"
@@ -30,6 +31,10 @@ std::unique_ptr<btBroadphaseInterface> MakeBroadphase(BulletKind kind, const Oct
 
 }  // namespace
 
+std::string BulletVersion() {
+    return std::to_string(BT_BULLET_VERSION / 100) + "." + std::to_string(BT_BULLET_VERSION % 100);
+}
+
 struct BulletBroadPhase::Impl {
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher{&configuration};
@@ -37,8 +42,11 @@ struct BulletBroadPhase::Impl {
     std::vector<btBroadphaseProxy*> proxies;
 };
 
-BulletBroadPhase::BulletBroadPhase(std::vector<SPHERE> spheres, const OctreeRegion& region, BulletKind kind)
-    : m_spheres(std::move(spheres)), m_impl(std::make_unique<Impl>()) {
+BulletBroadPhase::BulletBroadPhase(std::vector<SPHERE> spheres, const OctreeRegion& region, BulletKind kind,
+                                   float dbvtMargin)
+    : m_spheres(std::move(spheres)),
+      m_dbvtMargin(kind == BulletKind::Dbvt ? dbvtMargin : 0.0f),
+      m_impl(std::make_unique<Impl>()) {
     m_impl->broadphase = MakeBroadphase(kind, region, m_spheres.size());
     for (SPHERE& s : m_spheres) {
         m_impl->proxies.push_back(m_impl->broadphase->createProxy(BoxMin(s), BoxMax(s), SPHERE_SHAPE_PROXYTYPE, &s,
@@ -61,9 +69,13 @@ void BulletBroadPhase::Load(const GOR::Float3* centres) {
 
 BroadPhaseCounts BulletBroadPhase::Step() {
     btBroadphaseInterface& broadphase = *m_impl->broadphase;
+    // Only setAabb reads the margin (a leaf's move grows the box by it).
+    const btScalar defaultMargin = gDbvtMargin;
+    if (m_dbvtMargin > 0.0f) gDbvtMargin = m_dbvtMargin;
     for (std::size_t i = 0; i < m_spheres.size(); ++i) {
         broadphase.setAabb(m_impl->proxies[i], BoxMin(m_spheres[i]), BoxMax(m_spheres[i]), &m_impl->dispatcher);
     }
+    gDbvtMargin = defaultMargin;
     broadphase.calculateOverlappingPairs(&m_impl->dispatcher);
 
     const btBroadphasePairArray& pairs = broadphase.getOverlappingPairCache()->getOverlappingPairArray();

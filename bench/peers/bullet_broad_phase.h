@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/peers/broad_phase_counts.h"
@@ -17,11 +18,18 @@ enum class BulletKind {
                 // (bt32BitAxisSweep3 beyond 65 534 spheres)
 };
 
+// The version of the Bullet headers built against, as "3.24".
+std::string BulletVersion();
+
 class BulletBroadPhase {
 public:
     // Creates one proxy per sphere at its frame-0 box. The sweep's world box
     // is the recording's octree region; boxes beyond it are clamped to it.
-    BulletBroadPhase(std::vector<SPHERE> spheres, const OctreeRegion& region, BulletKind kind);
+    // dbvtMargin > 0 is the DBVT's margin (Bullet's gDbvtMargin, 0.05 by
+    // default, sized for its metre scale): a leaf is moved in its tree only
+    // when the new box leaves the old box grown by it. The global is set for
+    // this broad phase's updates only and put back after each.
+    BulletBroadPhase(std::vector<SPHERE> spheres, const OctreeRegion& region, BulletKind kind, float dbvtMargin = 0.0f);
     BulletBroadPhase(const BulletBroadPhase&) = delete;
     BulletBroadPhase& operator=(const BulletBroadPhase&) = delete;
     ~BulletBroadPhase();
@@ -40,5 +48,6 @@ public:
 private:
     struct Impl;
     std::vector<SPHERE> m_spheres;
+    float m_dbvtMargin;
     std::unique_ptr<Impl> m_impl;
 };

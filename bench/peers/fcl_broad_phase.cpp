@@ -2,9 +2,12 @@
 
 #include <fcl/broadphase/broadphase_SSaP.h>
 #include <fcl/broadphase/broadphase_dynamic_AABB_tree.h>
+#include <fcl/config.h>
 #include <fcl/geometry/shape/sphere.h>
 #include <fcl/narrowphase/collision_object.h>
 
+#include <climits>
+#include <string>
 #include <utility>
 
 #include "simulation/collision_pass.h"
@@ -34,6 +37,8 @@ std::unique_ptr<fcl::BroadPhaseCollisionManagerd> MakeManager(FclKind kind) {
 
 }  // namespace
 
+std::string FclVersion() { return FCL_VERSION; }
+
 // The manager holds plain pointers to the objects, so it is declared after
 // them and goes first.
 struct FclBroadPhase::Impl {
@@ -41,8 +46,10 @@ struct FclBroadPhase::Impl {
     std::unique_ptr<fcl::BroadPhaseCollisionManagerd> manager;
 };
 
-FclBroadPhase::FclBroadPhase(std::vector<SPHERE> spheres, FclKind kind)
-    : m_spheres(std::move(spheres)), m_impl(std::make_unique<Impl>()) {
+FclBroadPhase::FclBroadPhase(std::vector<SPHERE> spheres, FclKind kind, int rebuildEvery)
+    : m_spheres(std::move(spheres)),
+      m_rebuildEvery(kind == FclKind::DynamicAabbTree ? rebuildEvery : 0),
+      m_impl(std::make_unique<Impl>()) {
     std::vector<fcl::CollisionObjectd*> registered;
     for (SPHERE& s : m_spheres) {
         auto object = std::make_unique<fcl::CollisionObjectd>(std::make_shared<fcl::Sphered>(s.radius));
@@ -71,7 +78,20 @@ BroadPhaseCounts FclBroadPhase::Step() {
         object.setTranslation(Centre(m_spheres[i]));
         object.computeAABB();
     }
-    m_impl->manager->update();
+    const bool rebuild = m_rebuildEvery > 0 && m_steps % m_rebuildEvery == 0;
+    ++m_steps;
+    if (rebuild) {
+        // update() refits, then rebuilds top-down when the tree's height
+        // exceeds log2(n) by max_tree_nonbalanced_level; a refit never
+        // changes the height, so a level below any height forces it.
+        auto& tree = static_cast<fcl::DynamicAABBTreeCollisionManagerd&>(*m_impl->manager);
+        const int nonbalanced = tree.max_tree_nonbalanced_level;
+        tree.max_tree_nonbalanced_level = INT_MIN;
+        tree.update();
+        tree.max_tree_nonbalanced_level = nonbalanced;
+    } else {
+        m_impl->manager->update();
+    }
     BroadPhaseCounts counts;
     m_impl->manager->collide(&counts, CountPair);
     return counts;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/peers/broad_phase_counts.h"
@@ -18,10 +19,19 @@ enum class FclKind {
     SSaP,             // SSaPCollisionManager: sorted on three axes, swept along one
 };
 
+// The version of the FCL headers built against.
+std::string FclVersion();
+
 class FclBroadPhase {
 public:
-    // Registers one sphere object per sphere at its frame-0 centre.
-    FclBroadPhase(std::vector<SPHERE> spheres, FclKind kind);
+    // Registers one sphere object per sphere at its frame-0 centre. With
+    // rebuildEvery > 0, the dynamic tree is rebuilt from its leaves in every
+    // step whose number is a multiple of it (steps counted from 0, the
+    // building frame), as a user does against the decay of a refitted tree:
+    // the manager's own top-down rebuild (balanceTopdown, the one its update
+    // falls back on when the tree grows too deep), forced through its public
+    // max_tree_nonbalanced_level for that one update.
+    FclBroadPhase(std::vector<SPHERE> spheres, FclKind kind, int rebuildEvery = 0);
     FclBroadPhase(const FclBroadPhase&) = delete;
     FclBroadPhase& operator=(const FclBroadPhase&) = delete;
     ~FclBroadPhase();
@@ -38,5 +48,7 @@ public:
 private:
     struct Impl;
     std::vector<SPHERE> m_spheres;
+    int m_rebuildEvery;
+    long m_steps = 0;
     std::unique_ptr<Impl> m_impl;
 };

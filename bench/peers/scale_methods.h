@@ -15,7 +15,18 @@
 inline const std::string OVERLAP_MODE = "flat engine, overlapping pairs";
 inline const std::string CANDIDATE_MODE = "flat engine, candidates";
 inline const std::string REFERENCE_OCTREE = "linear octree (reference)";
+
+// FCL's tree rebuilt every this many frames (the refitted row is never
+// rebuilt), and Bullet DBVT's margin scaled to the scenes (the other DBVT row
+// keeps Bullet's 0.05). Why these: broad-phase-scale.md.
+constexpr int FCL_REBUILD_PERIOD = 10;
+constexpr float DBVT_SCENE_MARGIN = 6.0f;
+
+inline const std::string FCL_REFITTED = "FCL DynamicAABBTree, refitted";
+inline const std::string FCL_REBUILT = "FCL DynamicAABBTree, rebuilt every " + std::to_string(FCL_REBUILD_PERIOD);
+inline const std::string DBVT_SCALED = "Bullet btDbvtBroadphase, margin 6.0";  // DBVT_SCENE_MARGIN
 inline const std::string SORT_AND_SWEEP = "sort and sweep on x";
+inline const std::string INSERTION_SWEEP = "insertion sort and sweep, widest axis";
 inline const std::string BRUTE_FORCE_LANES = "brute force, SSE2";
 
 struct ScaleMethod {

@@ -143,51 +143,66 @@ const ScaleLevel* BestLevel(const ScaleWorkload& w) {
     return best;
 }
 
-// ratio is the overlap mode's at the rows' level, atBest at its best level
-// of the sweep; the target is judged on the first.
-std::string TargetRow(const std::string& what, const std::string& against, double ratio, double atBest, double limit,
-                      const std::string& limitText) {
-    return "| " + what + " | " + against + " | " + Ratio(ratio) + " | " + Ratio(atBest) + " | " + limitText + " | " +
-           (ratio <= limit ? "met" : "**missed**") + " |\n";
+// The faster of the two: the peer at its best where a method has two rows.
+const MethodResult* Faster(const ScaleWorkload& w, const std::string& a, const std::string& b) {
+    const MethodResult* x = Find(w, a);
+    const MethodResult* y = Find(w, b);
+    if (x == nullptr || (y != nullptr && y->medianMs < x->medianMs)) return y;
+    return x;
+}
+
+// measured is the overlap mode's figure at the rows' level, atBest at its
+// best level of the sweep; the target is judged on the first.
+std::string TargetRow(const std::string& what, const std::string& against, const std::string& measured,
+                      const std::string& atBest, bool met, const std::string& limitText) {
+    return "| " + what + " | " + against + " | " + measured + " | " + atBest + " | " + limitText + " | " +
+           (met ? "met" : "**missed**") + " |\n";
+}
+
+std::string RatioRow(const std::string& what, const MethodResult& against, double ms, double bestMs, double limit,
+                     const std::string& limitText) {
+    const double ratio = ms / against.medianMs;
+    return TargetRow(what, against.method + " (" + Time(against.medianMs) + ")", Ratio(ratio),
+                     Ratio(bestMs / against.medianMs), ratio <= limit, limitText);
 }
 
 std::string Targets(const std::vector<ScaleWorkload>& workloads) {
-    std::string md = "## Targets\n\nEach a ratio in this run, on one core: the overlap mode's step against the ";
-    md += "fastest peer's step on the same frames (both with the bounding-sphere test of every pair they report). ";
-    md +=
-        "A target is judged at the rows' level; the ratio at the overlap mode's best level of the sweep is beside "
-        "it.\n\n";
+    std::string md = "## Targets\n\nOn one core, in this run: the overlap mode's step against a peer's step on the ";
+    md += "same frames (both with the bounding-sphere test of every pair they report), where a peer has two rows ";
+    md += "the faster of them, or the overlap mode's own time. A target is judged at the rows' level; the figure at ";
+    md += "the overlap mode's best level of the sweep is beside it. The 10^4 and 10^5 rows hold the earlier ";
+    md += "targets against the fastest peer.\n\n";
     md += "| target | against | measured, level " + std::to_string(workloads.front().level) +
           " | at the best level | limit | |\n|---|---|---:|---:|---:|---|\n";
     for (const ScaleWorkload& w : workloads) {
         const MethodResult* overlap = Find(w, OVERLAP_MODE);
         const double best = BestLevel(w)->medianMs;
+        const std::string what = w.scene + " " + Count(static_cast<double>(w.spheres));
         if (w.scene == "demo") {
-            const MethodResult* sweep = Find(w, SORT_AND_SWEEP);
-            md += TargetRow("demo frames (500 spheres)", SORT_AND_SWEEP, overlap->medianMs / sweep->medianMs,
-                            best / sweep->medianMs, 0.6, "0.6");
-            continue;
+            md += RatioRow("demo frames (500 spheres)", *Faster(w, SORT_AND_SWEEP, INSERTION_SWEEP), overlap->medianMs,
+                           best, 0.6, "0.6");
+        } else if (w.spheres == 10000 || w.spheres == 100000) {
+            const bool tenThousand = w.spheres == 10000;
+            md += RatioRow(what, *BestPeer(w), overlap->medianMs, best, tenThousand ? 1.0 / 3.0 : 0.25,
+                           tenThousand ? "1/3" : "1/4");
+        } else if (w.spheres == 1000000) {
+            md += TargetRow(what + ": time a frame", "—", Time(overlap->medianMs), Time(best),
+                            overlap->medianMs <= 100.0, "100 ms");
+            const MethodResult* fcl = Faster(w, FCL_REFITTED, FCL_REBUILT);
+            if (fcl != nullptr) md += RatioRow(what, *fcl, overlap->medianMs, best, 0.125, "1/8");
         }
-        if (w.spheres < 10000) continue;
-        const MethodResult* peer = BestPeer(w);
-        const bool tenThousand = w.spheres == 10000;
-        md += TargetRow(w.scene + " " + Count(static_cast<double>(w.spheres)), peer->method,
-                        overlap->medianMs / peer->medianMs, best / peer->medianMs, tenThousand ? 1.0 / 3.0 : 0.25,
-                        tenThousand ? "1/3" : "1/4");
     }
     for (const char* scene : SCENES) {
         const std::vector<const ScaleWorkload*> of = OfScene(workloads, scene);
         std::vector<double> n, t;
         for (const ScaleWorkload* w : of) {
-            if (w->spheres >= 10000) {
-                n.push_back(static_cast<double>(w->spheres));
-                t.push_back(BestLevel(*w)->medianMs);
-            }
+            n.push_back(static_cast<double>(w->spheres));
+            t.push_back(BestLevel(*w)->medianMs);
         }
         if (n.size() < 2) continue;
-        const double e = Exponent(of, OVERLAP_MODE, 10000, static_cast<std::size_t>(-1));
-        md += "| " + std::string(scene) + ": growth from 10^4 up (least squares) | — | N^" + Fixed(e, 2) + " | N^" +
-              Fixed(GrowthExponent(n, t), 2) + " | N^1.1 | " + (e <= 1.1 ? "met" : "**missed**") + " |\n";
+        const double e = Exponent(of, OVERLAP_MODE, 0, static_cast<std::size_t>(-1));
+        md += TargetRow(std::string(scene) + ": growth over the sizes run (least squares)", "—", "N^" + Fixed(e, 2),
+                        "N^" + Fixed(GrowthExponent(n, t), 2), e <= 1.1, "N^1.1");
     }
     return md + "\n";
 }
@@ -241,9 +256,11 @@ std::string Checks(const std::vector<ScaleWorkload>& workloads) {
                        std::to_string(m.framesOffBruteForce) + " frames\n";
             }
         }
-        if (w.overlapFramesOffSweep != 0) {
-            off += "- " + name + ": the overlap mode's pair count differs from the sweep's in " +
-                   std::to_string(w.overlapFramesOffSweep) + " frames\n";
+        for (const PairCheck& c : w.pairChecks) {
+            if (c.framesOff != 0) {
+                off += "- " + name + ": " + c.method + "'s pair count differs from " + c.against + "'s in " +
+                       std::to_string(c.framesOff) + " frames\n";
+            }
         }
         if (w.levelFramesOff != 0) {
             off += "- " + name + ": the level sweep's touching count is off in " + std::to_string(w.levelFramesOff) +
@@ -252,10 +269,30 @@ std::string Checks(const std::vector<ScaleWorkload>& workloads) {
     }
     md += "In every timed frame (" + Count(static_cast<double>(frames)) +
           " frames of the first round) each method's touching count is held to brute force's (up to 10^4 spheres) "
-          "or the sort-and-sweep's (beyond), and the overlap mode's count of overlapping boxes to the "
-          "sort-and-sweep's, which lists exactly those pairs too.\n\n";
+          "or the sort-and-sweep's on x (beyond); the pairs reported by the overlap mode and by the insertion "
+          "sweep to the sort on x's, all three listing exactly the overlapping boxes; and the pairs of FCL's "
+          "rebuilt tree to its refitted tree's.\n\n";
     md += off.empty() ? "Result: every count agreed in every frame.\n\n" : "Result:\n\n" + off + "\n";
     return md;
+}
+
+// Where a replay is long, how each method's frame changes over it: a
+// refitted tree decays, a rebuilt one does not.
+std::string EarlyAndLate(const std::vector<ScaleWorkload>& workloads) {
+    std::string md =
+        "## Early and late in the replays\n\nMedian of the first tenth and of the last tenth of each round's "
+        "timed frames (pooled over the rounds), where a round has 30 frames or more.\n\n";
+    md += Header("scene, spheres (timed frames)");
+    for (const ScaleWorkload& w : workloads) {
+        if (w.frames < 30) continue;
+        md += "| " + w.scene + " " + Count(static_cast<double>(w.spheres)) + " (" + std::to_string(w.frames) + ") |";
+        for (const ScaleMethod& m : ScaleMethods()) {
+            const MethodResult* r = Find(w, m.name);
+            md += r == nullptr ? " — |" : " " + Time(r->earlyMs) + " → " + Time(r->lateMs) + " |";
+        }
+        md += "\n";
+    }
+    return md + "\n";
 }
 
 std::string Spread(const std::vector<ScaleWorkload>& workloads) {
@@ -301,6 +338,11 @@ std::string ScaleMarkdown(const std::vector<ScaleWorkload>& workloads, const Sca
           facts.loadBefore + " at the start, " + facts.loadAfter + " at the end. The run took " +
           Fixed(facts.seconds / 60.0, 1) +
           " minutes. What the figures mean: [broad-phase-scale.md](broad-phase-scale.md).\n\n";
+    md += "The peers are Debian's prebuilt libraries (" + facts.peerVersions +
+          "), as their packages ship them, built with Debian's flags; the project's own methods are built here "
+          "(g++ " __VERSION__
+          ", the release preset: -O3 -DNDEBUG -ffp-contract=off -fno-fast-math, no -march, so "
+          "x86-64's baseline with SSE2).\n\n";
     md +=
         "Every step is timed whole: the method's filing or update of every sphere, its listing of pairs, and the "
         "bounding-sphere test of every pair it reports. A figure is the median over all timed frames of all "
@@ -325,9 +367,46 @@ std::string ScaleMarkdown(const std::vector<ScaleWorkload>& workloads, const Sca
     md += Targets(workloads);
     md += Levels(workloads);
     md += Phases(workloads);
+    md += EarlyAndLate(workloads);
     md += Checks(workloads);
     md += Spread(workloads);
     return md;
+}
+
+std::string LongMarkdown(const std::vector<ScaleWorkload>& workloads, const ScaleRunFacts& facts) {
+    std::string md = "# Broad phases at scale: long replays\n\n";
+    md += "Measured " + UtcNow() + " on " + CpuName() + ", the process pinned to processor " + facts.cpus +
+          " (`taskset`), one thread, release build, one round. Load average " + facts.loadBefore + " at the start, " +
+          facts.loadAfter + " at the end; the run took " + Fixed(facts.seconds / 60.0, 1) +
+          " minutes. The peers are Debian's prebuilt libraries (" + facts.peerVersions +
+          "); ours is built here. What the figures mean: [broad-phase-scale.md](broad-phase-scale.md).\n\n";
+    md +=
+        "| scene | spheres (timed frames) | method | median | first tenth → last tenth | overlap mode ÷ "
+        "method |\n|---|---|---|---:|---:|---:|\n";
+    for (const ScaleWorkload& w : workloads) {
+        const MethodResult* overlap = Find(w, OVERLAP_MODE);
+        for (const MethodResult& m : w.methods) {
+            md += "| " + w.scene + " | " + Count(static_cast<double>(w.spheres)) + " (" + std::to_string(w.frames) +
+                  ") | " + m.method + " | " + Time(m.medianMs) + " | " + Time(m.earlyMs) + " → " + Time(m.lateMs) +
+                  " | " + (&m == overlap ? std::string("—") : Ratio(overlap->medianMs / m.medianMs)) + " |\n";
+        }
+    }
+    md +=
+        "\nChecks: each frame's touching count held to the overlap mode's, and the pairs of FCL's rebuilt tree to "
+        "its refitted tree's. ";
+    std::string off;
+    for (const ScaleWorkload& w : workloads) {
+        for (const MethodResult& m : w.methods) {
+            if (m.framesOffBruteForce != 0)
+                off +=
+                    " " + w.scene + ": " + m.method + " off in " + std::to_string(m.framesOffBruteForce) + " frames.";
+        }
+        for (const PairCheck& c : w.pairChecks) {
+            if (c.framesOff != 0)
+                off += " " + w.scene + ": " + c.method + "'s pairs off in " + std::to_string(c.framesOff) + " frames.";
+        }
+    }
+    return md + (off.empty() ? "Every count agreed in every frame.\n" : "Result:" + off + "\n");
 }
 
 std::string ScalePlotData(const std::vector<ScaleWorkload>& workloads, const std::string& scene) {

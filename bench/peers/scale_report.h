@@ -17,6 +17,13 @@ struct ScaleLevel {
     double medianMs = 0.0;
 };
 
+// One method's pairs reported, frame by frame, held to another's.
+struct PairCheck {
+    std::string method;
+    std::string against;
+    int framesOff = 0;  // frames whose pair counts differ
+};
+
 // Every method on one recording.
 struct ScaleWorkload {
     std::string scene;  // "demo", "sliding" or "uniform"
@@ -26,7 +33,7 @@ struct ScaleWorkload {
     std::uint32_t level = 0;            // the engines' level in the method rows
     std::vector<MethodResult> methods;  // the methods that ran, in the order of ScaleMethods()
     std::string reference;              // the method whose touching counts the others are held to
-    int overlapFramesOffSweep = 0;      // frames whose overlap-mode pair count is not the sweep's
+    std::vector<PairCheck> pairChecks;  // the methods whose pair counts are held to another's
     std::vector<ScaleLevel> levels;     // the overlap mode at each level swept
     double overlapFilingMs = 0.0;       // medians of the overlap mode's two phases at the rows' level:
     double overlapListingMs = 0.0;      //   File, and the listing with the test of every listed pair
@@ -38,6 +45,7 @@ struct ScaleRunFacts {
     double seconds = 0.0;
     std::string cpus;  // the processors the run was allowed on
     std::string loadBefore, loadAfter;
+    std::string peerVersions;  // the peer libraries' versions, as their headers give them
 };
 
 // Slope of the least-squares line through (log n, log t): t grows as n to
@@ -46,6 +54,10 @@ double GrowthExponent(const std::vector<double>& n, const std::vector<double>& t
 
 // The whole results page.
 std::string ScaleMarkdown(const std::vector<ScaleWorkload>& workloads, const ScaleRunFacts& facts);
+
+// The page of the long replays at the largest size: each method's median,
+// its first and last tenth, the overlap mode's ratio to each peer, the checks.
+std::string LongMarkdown(const std::vector<ScaleWorkload>& workloads, const ScaleRunFacts& facts);
 
 // One row per sphere count of the scene, one tab-separated column of median
 // milliseconds per method ("-" where it did not run), for gnuplot.

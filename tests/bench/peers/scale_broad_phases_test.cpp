@@ -11,6 +11,7 @@
 #include "bench/peers/brute_force_broad_phase.h"
 #include "bench/peers/brute_force_lanes_broad_phase.h"
 #include "bench/peers/flat_overlap_broad_phase.h"
+#include "bench/peers/insertion_sweep_broad_phase.h"
 #include "bench/peers/sliding_scene.h"
 #include "bench/peers/sort_and_sweep_broad_phase.h"
 #include "bench/peers/uniform_scene.h"
@@ -55,6 +56,7 @@ TEST(ScaleBroadPhases, FindBruteForcesTouchingPairsAndExactlyTheOverlappingBoxes
         BruteForceBroadPhase brute(MakeSpheres(r));
         BruteForceLanesBroadPhase lanes(MakeSpheres(r));
         SortAndSweepBroadPhase sweep(MakeSpheres(r));
+        InsertionSweepBroadPhase insertion(MakeSpheres(r));
         FlatOverlapBroadPhase overlap(MakeSpheres(r), r.region);
         std::uint64_t touching = 0;
         for (std::size_t f = 0; f < r.FrameCount(); ++f) {
@@ -62,16 +64,20 @@ TEST(ScaleBroadPhases, FindBruteForcesTouchingPairsAndExactlyTheOverlappingBoxes
             brute.Load(r.Frame(f));
             lanes.Load(r.Frame(f));
             sweep.Load(r.Frame(f));
+            insertion.Load(r.Frame(f));
             overlap.Load(r.Frame(f));
             const BroadPhaseCounts expected = brute.Step();
             const std::uint64_t boxes = OverlappingBoxes(r, f);
             const BroadPhaseCounts byLanes = lanes.Step();
             const BroadPhaseCounts bySweep = sweep.Step();
+            const BroadPhaseCounts byInsertion = insertion.Step();
             const BroadPhaseCounts byOverlap = overlap.Step();
             EXPECT_EQ(byLanes.touching, expected.touching);
             EXPECT_EQ(byLanes.candidates, expected.candidates);
             EXPECT_EQ(bySweep.touching, expected.touching);
             EXPECT_EQ(bySweep.candidates, boxes);
+            EXPECT_EQ(byInsertion.touching, expected.touching);
+            EXPECT_EQ(byInsertion.candidates, boxes);
             EXPECT_EQ(byOverlap.touching, expected.touching);
             EXPECT_EQ(byOverlap.candidates, boxes);
             touching += expected.touching;
@@ -80,6 +86,38 @@ TEST(ScaleBroadPhases, FindBruteForcesTouchingPairsAndExactlyTheOverlappingBoxes
             EXPECT_GT(touching, 0u) << "a scene without touching pairs proves nothing";
         }
     }
+}
+
+// The insertion sweep sorts afresh when the axis of greatest spread changes
+// and by insertion from last frame's order between changes; its pairs must
+// not depend on the axis it sweeps. A uniform scene's frames stretched to
+// twice their extent along x, then z, then y: three axes, three full sorts.
+TEST(InsertionSweep, FollowsTheWidestAxisAndFindsExactlyTheOverlappingBoxes) {
+    const int stretchedAxis[] = {0, 0, 0, 2, 2, 2, 1, 1, 1};
+    SphereRecording r = RecordUniformScene(1203, 7, 9, 6);
+    for (std::size_t f = 0; f < r.FrameCount(); ++f) {
+        for (std::size_t i = 0; i < r.SphereCount(); ++i) {
+            GOR::Float3& c = r.centres[f * r.SphereCount() + i];
+            float& along = stretchedAxis[f] == 0 ? c.x : (stretchedAxis[f] == 1 ? c.y : c.z);
+            along *= 2.0f;
+        }
+    }
+    BruteForceBroadPhase brute(MakeSpheres(r));
+    InsertionSweepBroadPhase insertion(MakeSpheres(r));
+    std::uint64_t touching = 0;
+    for (std::size_t f = 0; f < r.FrameCount(); ++f) {
+        SCOPED_TRACE(testing::Message() << "frame " << f);
+        brute.Load(r.Frame(f));
+        insertion.Load(r.Frame(f));
+        const BroadPhaseCounts expected = brute.Step();
+        const BroadPhaseCounts found = insertion.Step();
+        EXPECT_EQ(insertion.Axis(), stretchedAxis[f]);
+        EXPECT_EQ(found.touching, expected.touching);
+        EXPECT_EQ(found.candidates, OverlappingBoxes(r, f));
+        touching += expected.touching;
+    }
+    EXPECT_EQ(insertion.FullSorts(), 3);
+    EXPECT_GT(touching, 0u) << "a scene without touching pairs proves nothing";
 }
 
 // The cube keeps its volume per sphere, and every sphere stays inside it with
