@@ -123,6 +123,7 @@
 #include "octree/assert.h"
 #include "octree/flat_octree.h"
 #include "octree/float3.h"
+#include "octree/level_choice.h"
 #include "octree/pair_list.h"
 #include "octree/ray_cast_scratch.h"
 #include "octree/task_system.h"
@@ -278,6 +279,10 @@ private:
     // Below this many pairs, sorting them and listing the events run on the
     // calling thread whatever the workers: handing them over costs more.
     static constexpr std::size_t PAIRS_TO_SHARE = 16384;
+    // The widest digit of the pairs' radix sort: 2048 counts a pass stay in
+    // the first-level cache, and the lines the scatter writes to in the
+    // second.
+    static constexpr std::uint32_t RADIX_BITS = 11;
     // Buckets of the pairs' sort on several threads, by idA's high bits.
     static constexpr std::uint32_t SORT_BUCKETS = 1024;
     static constexpr float INF = std::numeric_limits<float>::infinity();
@@ -381,7 +386,7 @@ private:
     bool FitMovingRegion(Float3& regionMin, Float3& regionMax, float& meanSize) const;
     void ListPairs(const TaskInterface& tasks);
     void SortPairs(const TaskInterface& tasks);
-    void RadixSortPairs();
+    void RadixSortPairs(std::size_t total);
     void ListEvents(const TaskInterface& tasks);
     // The events of the current pairs [i, iEnd) against the last ones
     // [j, jEnd), both sorted, appended to began and ended.
@@ -763,6 +768,15 @@ void BroadPhase<T>::BuildStaticGrid(const TaskInterface& tasks) {
                         g.boxes[next[static_cast<std::size_t>((z * g.cells[1] + y) * g.cells[0] + x)]++] = box;
         }
     }
+    // Each cell's boxes by their low x (then entry, for one order whatever
+    // the filing): a query stops at the first that starts beyond its high
+    // x, which spares it the lines of about a third of each cell.
+    for (std::size_t k = 0; k < total; ++k) {
+        std::sort(g.boxes.begin() + g.start[k], g.boxes.begin() + g.start[k + 1],
+                  [](const typename StaticGrid::Box& a, const typename StaticGrid::Box& b) {
+                      return a.min.x < b.min.x || (a.min.x == b.min.x && a.entry < b.entry);
+                  });
+    }
     if (!g.largeObjects.empty()) {
         g.large.Initialize(7, Float3{-1.0f, -1.0f, -1.0f}, Float3{1.0f, 1.0f, 1.0f});
         g.large.File(g.largeMin.data(), g.largeMax.data(), g.largeObjects.data(),
@@ -844,11 +858,13 @@ void BroadPhase<T>::GridQuery(const Float3& lo, const Float3& hi, const GridPlan
                 const std::size_t cell = row + static_cast<std::size_t>(x - plan.from[0]);
                 const std::uint32_t end = g.start[cell + 1];
                 for (std::uint32_t k = g.start[cell]; k < end; ++k) {
-                    // All six tests at once, with no branch between them:
-                    // about half the boxes of a cell fail the first.
+                    // The cell's boxes by low x: the rest start beyond.
                     const typename StaticGrid::Box& b = boxes[k];
-                    const bool meets = (b.min.x <= hi.x) & (lo.x <= b.max.x) & (b.min.y <= hi.y) & (lo.y <= b.max.y) &
-                                       (b.min.z <= hi.z) & (lo.z <= b.max.z);
+                    if (b.min.x > hi.x) break;
+                    // The other five tests at once, with no branch between
+                    // them.
+                    const bool meets = (lo.x <= b.max.x) & (b.min.y <= hi.y) & (lo.y <= b.max.y) & (b.min.z <= hi.z) &
+                                       (lo.z <= b.max.z);
                     // In the cell of the overlap's lowest corner only.
                     if (meets && GridCellOf(std::max(b.min.x, lo.x), 0) == x &&
                         GridCellOf(std::max(b.min.y, lo.y), 1) == y && GridCellOf(std::max(b.min.z, lo.z), 2) == z) {
@@ -1025,18 +1041,16 @@ void BroadPhase<T>::FileMovers(const TaskInterface& tasks) {
         }
         std::uint32_t level = m_movingLevelSetting;
         if (level == 0) {
-            // Cells of level - 1, the deepest a box is filed at, about eight
-            // mean sizes across on the region's longest axis (the fastest
-            // level of the scale benchmark's scenes from 10^3 to 10^6
-            // spheres, or within a few percent of it), from level 4 on.
-            const float extent =
-                std::max(regionMax.x - regionMin.x, std::max(regionMax.y - regionMin.y, regionMax.z - regionMin.z));
-            level = FlatOctree<Entry>::MAX_LEVEL;
-            for (std::uint32_t k = LOWEST_MOVING_LEVEL; k < FlatOctree<Entry>::MAX_LEVEL; ++k) {
-                if (extent / static_cast<float>(1u << (k - 1)) <= 8.0f * meanSize) {
-                    level = k;
-                    break;
-                }
+            // The level of least estimated work for these boxes (ChooseLevel
+            // weighs the walk's box tests against its nodes from a sample of
+            // them), from level 4 on while the union of every box fits the
+            // region, else from 7: below 7 a box outside would lose pairs.
+            // Fitting at level 6 is fitting at every level below it.
+            level = 7;
+            if (n > 0 && filing.tree.Initialize(6, regionMin, regionMax)) {
+                const bool fits = filing.tree.FitsRegion(boxesMin, boxesMax);
+                level = ChooseLevel(filing.min.data(), filing.max.data(), n, regionMin, regionMax,
+                                    fits ? LOWEST_MOVING_LEVEL : 7u);
             }
         }
         if (!filing.tree.Initialize(level, regionMin, regionMax)) {
@@ -1162,33 +1176,68 @@ void BroadPhase<T>::ListPairs(const TaskInterface& tasks) {
         if (!m_workerPairs[w].empty()) m_sources.push_back(&m_workerPairs[w]);
 }
 
-// A radix sort on the two ids, 8 bits a pass, skipping the passes whose digit
-// every pair shares (ids below 2^16 take four passes of the eight).
+// A radix sort of the lists of ListPairs into m_pairs on the two ids packed
+// into as few bits as the ids need (idA above idB, each as wide as the
+// largest id), in passes of at most 11 bits: four passes at 10^6 ids, two
+// at 10^3, where bytes of the full 64-bit key took six and four. The first
+// pass reads the lists themselves, so they are never joined first, and the
+// passes alternate between m_pairs and the buffer so that the last one
+// writes m_pairs. A pass whose digit every pair shares is skipped.
 template <class T>
-void BroadPhase<T>::RadixSortPairs() {
-    const std::size_t n = m_pairs.size();
-    if (n < 64) {
+void BroadPhase<T>::RadixSortPairs(std::size_t total) {
+    m_pairs.resize(total);
+    if (total < 64) {
+        std::size_t k = 0;
+        for (const std::vector<Pair>* list : m_sources)
+            for (const Pair& p : *list) m_pairs[k++] = p;
         std::sort(m_pairs.begin(), m_pairs.end(), [](const Pair& a, const Pair& b) { return KeyOf(a) < KeyOf(b); });
         return;
     }
-    m_sortBuffer.resize(n);
+    const std::uint32_t ids = static_cast<std::uint32_t>(m_records.size());  // every id is below
+    std::uint32_t bits = 1;
+    while (bits < 32 && ((ids - 1) >> bits) != 0) ++bits;
+    const std::uint32_t keyBits = 2 * bits;
+    const std::uint32_t passes = (keyBits + RADIX_BITS - 1) / RADIX_BITS;
+    const std::uint32_t digitBits = (keyBits + passes - 1) / passes;
+    const std::uint32_t bins = 1u << digitBits;
+    const std::uint64_t digitMask = bins - 1;
+    const auto key = [bits](const Pair& p) { return (static_cast<std::uint64_t>(p.idA) << bits) | p.idB; };
     std::vector<std::uint32_t>& counts = m_digitCounts;
-    counts.assign(8 * 256, 0);
-    for (const Pair& p : m_pairs) {
-        const std::uint64_t key = KeyOf(p);
-        for (int d = 0; d < 8; ++d) ++counts[d * 256 + ((key >> (8 * d)) & 0xFFu)];
+    counts.assign(static_cast<std::size_t>(passes) * bins, 0);
+    for (const std::vector<Pair>* list : m_sources) {
+        for (const Pair& p : *list) {
+            const std::uint64_t k = key(p);
+            for (std::uint32_t d = 0; d < passes; ++d) ++counts[d * bins + ((k >> (d * digitBits)) & digitMask)];
+        }
     }
-    for (int d = 0; d < 8; ++d) {
-        std::uint32_t* const c = counts.data() + d * 256;
-        if (std::find(c, c + 256, static_cast<std::uint32_t>(n)) != c + 256) continue;
+    std::uint32_t active[8];  // at most ceil(64 / RADIX_BITS) passes
+    std::uint32_t activeCount = 0;
+    for (std::uint32_t d = 0; d < passes; ++d) {
+        std::uint32_t* const c = counts.data() + static_cast<std::size_t>(d) * bins;
+        if (std::find(c, c + bins, static_cast<std::uint32_t>(total)) != c + bins) continue;
         std::uint32_t sum = 0;
-        for (int v = 0; v < 256; ++v) {
+        for (std::uint32_t v = 0; v < bins; ++v) {
             const std::uint32_t here = c[v];
             c[v] = sum;
             sum += here;
         }
-        for (const Pair& p : m_pairs) m_sortBuffer[c[(KeyOf(p) >> (8 * d)) & 0xFFu]++] = p;
-        m_pairs.swap(m_sortBuffer);
+        active[activeCount++] = d;
+    }
+    // Unique keys: with 64 pairs or more some pass sorts.
+    m_sortBuffer.resize(total);
+    std::vector<Pair>* to = activeCount % 2 == 1 ? &m_pairs : &m_sortBuffer;
+    std::vector<Pair>* from = to == &m_pairs ? &m_sortBuffer : &m_pairs;
+    for (std::uint32_t a = 0; a < activeCount; ++a) {
+        const std::uint32_t shift = active[a] * digitBits;
+        std::uint32_t* const c = counts.data() + static_cast<std::size_t>(active[a]) * bins;
+        Pair* const out = to->data();
+        if (a == 0) {
+            for (const std::vector<Pair>* list : m_sources)
+                for (const Pair& p : *list) out[c[(key(p) >> shift) & digitMask]++] = p;
+        } else {
+            for (const Pair& p : *from) out[c[(key(p) >> shift) & digitMask]++] = p;
+        }
+        std::swap(to, from);
     }
 }
 
@@ -1221,10 +1270,7 @@ void BroadPhase<T>::SortPairs(const TaskInterface& tasks) {
     std::size_t total = 0;
     for (const std::vector<Pair>* list : m_sources) total += list->size();
     if (tasks.workerCount <= 1 || total < PAIRS_TO_SHARE) {
-        m_pairs.clear();
-        m_pairs.reserve(total);
-        for (const std::vector<Pair>* list : m_sources) m_pairs.insert(m_pairs.end(), list->begin(), list->end());
-        RadixSortPairs();
+        RadixSortPairs(total);
         return;
     }
     const std::uint32_t ids = static_cast<std::uint32_t>(m_records.size());  // every id is below
