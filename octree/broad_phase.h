@@ -955,37 +955,53 @@ void BroadPhase<T>::FileMovers(const TaskInterface& tasks) {
     const std::uint32_t blocks = (n + MOVERS_PER_COPY - 1) / MOVERS_PER_COPY;
     m_copyBlocks.resize(blocks);
     auto copy = [&](std::uint32_t item, std::uint32_t) {
-        CopyBlock& block = m_copyBlocks[item];
         const std::uint32_t first = item * MOVERS_PER_COPY, last = std::min(n, first + MOVERS_PER_COPY);
         std::copy(live.min.begin() + first, live.min.begin() + last, filing.min.begin() + first);
         std::copy(live.max.begin() + first, live.max.begin() + last, filing.max.begin() + first);
         std::copy(live.entry.begin() + first, live.entry.begin() + last, filing.entry.begin() + first);
-        block = CopyBlock{};
+        // Everything in locals: results written through the block each
+        // mover would be reloaded and stored for each (the copies above
+        // could alias them for all the compiler knows). Two loops, so that
+        // each one's values stay in registers.
+        std::uint64_t categories = 0, masks = 0;
+        std::uint32_t outside = 0;
+        float bx0 = INF, by0 = INF, bz0 = INF, bx1 = -INF, by1 = -INF, bz1 = -INF;  // the boxes' union
+        float cx0 = INF, cy0 = INF, cz0 = INF, cx1 = -INF, cy1 = -INF, cz1 = -INF;  // the centres inside
+        const Float3 regionMin = m_movingMin, regionMax = m_movingMax;
+        const Float3* const mins = filing.min.data();
+        const Float3* const maxs = filing.max.data();
+        const Entry* const entries = filing.entry.data();
         for (std::uint32_t i = first; i < last; ++i) {
-            block.categories |= filing.entry[i].category;
-            block.masks |= filing.entry[i].mask;
-            const Float3& a = filing.min[i];
-            const Float3& b = filing.max[i];
-            block.boxesMin = Float3{std::min(block.boxesMin.x, a.x), std::min(block.boxesMin.y, a.y),
-                                    std::min(block.boxesMin.z, a.z)};
-            block.boxesMax = Float3{std::max(block.boxesMax.x, b.x), std::max(block.boxesMax.y, b.y),
-                                    std::max(block.boxesMax.z, b.z)};
+            categories |= entries[i].category;
+            masks |= entries[i].mask;
         }
-        if (!check) return;
         for (std::uint32_t i = first; i < last; ++i) {
-            const Float3 c{0.5f * filing.min[i].x + 0.5f * filing.max[i].x,
-                           0.5f * filing.min[i].y + 0.5f * filing.max[i].y,
-                           0.5f * filing.min[i].z + 0.5f * filing.max[i].z};
-            if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) continue;  // an endless box
-            const bool inside = c.x >= m_movingMin.x && c.x <= m_movingMax.x && c.y >= m_movingMin.y &&
-                                c.y <= m_movingMax.y && c.z >= m_movingMin.z && c.z <= m_movingMax.z;
-            if (!inside) {
-                ++block.outside;
-                continue;
-            }
-            block.lo = Float3{std::min(block.lo.x, c.x), std::min(block.lo.y, c.y), std::min(block.lo.z, c.z)};
-            block.hi = Float3{std::max(block.hi.x, c.x), std::max(block.hi.y, c.y), std::max(block.hi.z, c.z)};
+            const Float3 a = mins[i], b = maxs[i];
+            bx0 = std::min(bx0, a.x), by0 = std::min(by0, a.y), bz0 = std::min(bz0, a.z);
+            bx1 = std::max(bx1, b.x), by1 = std::max(by1, b.y), bz1 = std::max(bz1, b.z);
         }
+        // Without branches: the region is finite, so a centre inside it is
+        // finite, and x - x == 0 is false only for an infinite or NaN x (an
+        // endless box, neither inside nor counted outside).
+        for (std::uint32_t i = first; check && i < last; ++i) {
+            const Float3 a = mins[i], b = maxs[i];
+            const float x = 0.5f * a.x + 0.5f * b.x, y = 0.5f * a.y + 0.5f * b.y, z = 0.5f * a.z + 0.5f * b.z;
+            const bool finite = (x - x == 0.0f) & (y - y == 0.0f) & (z - z == 0.0f);
+            const bool inside = (x >= regionMin.x) & (x <= regionMax.x) & (y >= regionMin.y) & (y <= regionMax.y) &
+                                (z >= regionMin.z) & (z <= regionMax.z);
+            outside += static_cast<std::uint32_t>(finite & !inside);
+            cx0 = inside ? std::min(cx0, x) : cx0, cy0 = inside ? std::min(cy0, y) : cy0;
+            cz0 = inside ? std::min(cz0, z) : cz0, cx1 = inside ? std::max(cx1, x) : cx1;
+            cy1 = inside ? std::max(cy1, y) : cy1, cz1 = inside ? std::max(cz1, z) : cz1;
+        }
+        CopyBlock& block = m_copyBlocks[item];
+        block.categories = categories;
+        block.masks = masks;
+        block.outside = outside;
+        block.boxesMin = Float3{bx0, by0, bz0};
+        block.boxesMax = Float3{bx1, by1, bz1};
+        block.lo = Float3{cx0, cy0, cz0};
+        block.hi = Float3{cx1, cy1, cz1};
     };
     if (tasks.workerCount <= 1) {
         for (std::uint32_t item = 0; item < blocks; ++item) copy(item, 0);
