@@ -416,10 +416,17 @@ private:
     Float3 m_movingMin, m_movingMax;  // the movers' region while it fits
     float m_movingMeanSize = 0.0f;    // the movers' mean box size when it was fitted
 
-    std::vector<std::vector<Pair>> m_piecePairs;   // the movers' pairs, by piece of their walk
-    std::vector<std::vector<Pair>> m_workerPairs;  // the moving-static pairs, by worker
-    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> m_workerHits;  // and their grid hits
-    std::vector<std::uint32_t> m_queryOrder;                                         // the movers in their walk's order
+    // A list that one worker at a time fills, on cache lines of its own:
+    // with the lists' headers side by side, each push_back would pull its
+    // neighbours' line away from the cores filling theirs.
+    template <class List>
+    struct alignas(64) OwnLine {
+        List list;
+    };
+    std::vector<OwnLine<std::vector<Pair>>> m_piecePairs;   // the movers' pairs, by piece of their walk
+    std::vector<OwnLine<std::vector<Pair>>> m_workerPairs;  // the moving-static pairs, by worker
+    std::vector<OwnLine<std::vector<std::pair<std::uint32_t, std::uint32_t>>>> m_workerHits;  // and their grid hits
+    std::vector<std::uint32_t> m_queryOrder;  // the movers in their walk's order
     std::vector<Pair> m_pairs, m_lastPairs, m_began, m_ended, m_sortBuffer;
     std::vector<std::uint32_t> m_digitCounts;
     struct CopyBlock {
@@ -431,7 +438,7 @@ private:
     std::vector<CopyBlock> m_copyBlocks;
     std::vector<const std::vector<Pair>*> m_sources;  // the lists of ListPairs
     std::vector<std::uint32_t> m_bucketCounts, m_bucketStart;
-    std::vector<std::vector<Pair>> m_chunkBegan, m_chunkEnded;
+    std::vector<OwnLine<std::vector<Pair>>> m_chunkBegan, m_chunkEnded;
 };
 
 template <class T>
@@ -1098,10 +1105,10 @@ void BroadPhase<T>::ListPairs(const TaskInterface& tasks) {
     // sort below makes the order the same however the walk was cut.
     const std::uint32_t pieces = moving.tree.Pieces(tasks);
     if (m_piecePairs.size() < pieces) m_piecePairs.resize(pieces);
-    for (std::uint32_t p = 0; p < pieces; ++p) m_piecePairs[p].clear();
+    for (std::uint32_t p = 0; p < pieces; ++p) m_piecePairs[p].list.clear();
     moving.tree.VisitOverlappingPairs(
         tasks, [](const Entry* a, const Entry* b) { return Accepts(*a, *b); },
-        [this](std::uint32_t piece, Entry* a, Entry* b) { m_piecePairs[piece].push_back(PairOf(*a, *b)); });
+        [this](std::uint32_t piece, Entry* a, Entry* b) { m_piecePairs[piece].list.push_back(PairOf(*a, *b)); });
     // Each mover's box against the statics' filing, a few movers an item,
     // each worker into its own list. The movers go in the order of their
     // own walk (Morton order), so that one query finds in the cache much of
@@ -1110,7 +1117,7 @@ void BroadPhase<T>::ListPairs(const TaskInterface& tasks) {
     const std::uint32_t workers = std::max(tasks.workerCount, 1u);
     if (m_workerPairs.size() < workers) m_workerPairs.resize(workers);
     if (m_workerHits.size() < workers) m_workerHits.resize(workers);
-    for (std::uint32_t w = 0; w < workers; ++w) m_workerPairs[w].clear();
+    for (std::uint32_t w = 0; w < workers; ++w) m_workerPairs[w].list.clear();
     if (!statics.entry.empty() && movers > 0) {
         const Entry* const entries = moving.entry.data();
         m_queryOrder.clear();
@@ -1125,7 +1132,7 @@ void BroadPhase<T>::ListPairs(const TaskInterface& tasks) {
         const std::uint64_t staticCategories = statics.categories, staticMasks = statics.masks;
         const Entry* const staticEntries = statics.entry.data();
         auto job = [&](std::uint32_t item, std::uint32_t worker) {
-            std::vector<Pair>& out = m_workerPairs[worker];
+            std::vector<Pair>& out = m_workerPairs[worker].list;
             const std::uint32_t first = item * MOVERS_PER_ITEM;
             const std::uint32_t end = std::min(movers, first + MOVERS_PER_ITEM);
             // No static's filter could take this mover.
@@ -1151,7 +1158,7 @@ void BroadPhase<T>::ListPairs(const TaskInterface& tasks) {
             // overlap too, instead of each waiting for the last.
             constexpr std::uint32_t AHEAD = 4, RING = 16;
             GridPlan plans[RING];
-            std::vector<std::pair<std::uint32_t, std::uint32_t>>& hits = m_workerHits[worker];  // mover, static
+            std::vector<std::pair<std::uint32_t, std::uint32_t>>& hits = m_workerHits[worker].list;  // mover, static
             hits.clear();
             for (std::uint32_t k = first; k < end + 2 * AHEAD; ++k) {
                 if (k < end) {
@@ -1187,9 +1194,9 @@ void BroadPhase<T>::ListPairs(const TaskInterface& tasks) {
     // depend on it).
     m_sources.clear();
     for (std::uint32_t p = 0; p < pieces; ++p)
-        if (!m_piecePairs[p].empty()) m_sources.push_back(&m_piecePairs[p]);
+        if (!m_piecePairs[p].list.empty()) m_sources.push_back(&m_piecePairs[p].list);
     for (std::uint32_t w = 0; w < workers; ++w)
-        if (!m_workerPairs[w].empty()) m_sources.push_back(&m_workerPairs[w]);
+        if (!m_workerPairs[w].list.empty()) m_sources.push_back(&m_workerPairs[w].list);
 }
 
 // A radix sort of the lists of ListPairs into m_pairs on the two ids packed
@@ -1363,14 +1370,14 @@ void BroadPhase<T>::ListEvents(const TaskInterface& tasks) {
         std::size_t i, j, iEnd, jEnd;
         start(c, i, j);
         start(c + 1, iEnd, jEnd);
-        m_chunkBegan[c].clear();
-        m_chunkEnded[c].clear();
-        DiffPairs(i, iEnd, j, jEnd, m_chunkBegan[c], m_chunkEnded[c]);
+        m_chunkBegan[c].list.clear();
+        m_chunkEnded[c].list.clear();
+        DiffPairs(i, iEnd, j, jEnd, m_chunkBegan[c].list, m_chunkEnded[c].list);
     };
     ForEachItem(tasks, chunks, diff);
     for (std::uint32_t c = 0; c < chunks; ++c) {
-        m_began.insert(m_began.end(), m_chunkBegan[c].begin(), m_chunkBegan[c].end());
-        m_ended.insert(m_ended.end(), m_chunkEnded[c].begin(), m_chunkEnded[c].end());
+        m_began.insert(m_began.end(), m_chunkBegan[c].list.begin(), m_chunkBegan[c].list.end());
+        m_ended.insert(m_ended.end(), m_chunkEnded[c].list.begin(), m_chunkEnded[c].list.end());
     }
 }
 
