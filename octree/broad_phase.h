@@ -85,7 +85,7 @@
 // Memory, roughly, per proxy: 8 bytes for its id's record, 56 for its live
 // box and entry, 56 for the filed copy the queries read, 8 for its object
 // pointer, and the flat engine's filing (keys, sort buffers, box columns,
-// the cell tree and, for statics, the query trees); a static also has 32
+// the cell tree and, for statics, the query trees); a static also has 28
 // bytes in each grid cell its box meets (about two for spheres of one size)
 // and up to 8 bytes of cell starts. Measured as peak resident size over
 // proxies (docs/world-broad-phase.md): 318 bytes a static (10^6 statics
@@ -328,11 +328,10 @@ private:
     // cells goes to a small octree of its own instead. The octree of all
     // statics stays what the queries use.
     struct StaticGrid {
+        // 24 bytes, the entries apart: a query reads every box of its
+        // cells and the entries of its hits only.
         struct Box {
-            Float3 min;
-            std::uint32_t entry;  // in the statics' filing
-            Float3 max;
-            std::uint32_t unused;
+            Float3 min, max;
         };
         bool active = false;
         float inverse = 0.0f;  // 1 / the cell size
@@ -340,6 +339,7 @@ private:
         std::int32_t cells[3] = {0, 0, 0};
         std::vector<std::uint32_t> start;  // by cell: its first box; then the end
         std::vector<Box> boxes;            // in cell order
+        std::vector<std::uint32_t> entry;  // of each box, in the statics' filing
         FlatOctree<Entry> large;
         std::vector<Entry*> largeObjects;
         std::vector<Float3> largeMin, largeMax;
@@ -758,31 +758,42 @@ void BroadPhase<T>::BuildStaticGrid(const TaskInterface& tasks) {
                     ++g.start[static_cast<std::size_t>((z * g.cells[1] + y) * g.cells[0] + x) + 1];
     }
     for (std::size_t k = 0; k < total; ++k) g.start[k + 1] += g.start[k];
-    g.boxes.resize(g.start[total]);
+    // Placed with their entries, sorted, then split into the two arrays.
+    struct Placed {
+        Float3 min;
+        std::uint32_t entry;
+        Float3 max;
+    };
+    std::vector<Placed> placed(g.start[total]);
     {
         std::vector<std::uint32_t> next(g.start.begin(), g.start.end() - 1);
         for (std::uint32_t i = 0; i < n; ++i) {
             if (inGrid[i] == 0) continue;
             const Float3& a = filing.min[i];
             const Float3& b = filing.max[i];
-            const typename StaticGrid::Box box{a, i, b, 0};
+            const Placed box{a, i, b};
             const std::int32_t x0 = GridCellOf(a.x, 0), x1 = GridCellOf(b.x, 0);
             const std::int32_t y0 = GridCellOf(a.y, 1), y1 = GridCellOf(b.y, 1);
             const std::int32_t z0 = GridCellOf(a.z, 2), z1 = GridCellOf(b.z, 2);
             for (std::int32_t z = z0; z <= z1; ++z)
                 for (std::int32_t y = y0; y <= y1; ++y)
                     for (std::int32_t x = x0; x <= x1; ++x)
-                        g.boxes[next[static_cast<std::size_t>((z * g.cells[1] + y) * g.cells[0] + x)]++] = box;
+                        placed[next[static_cast<std::size_t>((z * g.cells[1] + y) * g.cells[0] + x)]++] = box;
         }
     }
     // Each cell's boxes by their low x (then entry, for one order whatever
     // the filing): a query stops at the first that starts beyond its high
     // x, which spares it the lines of about a third of each cell.
     for (std::size_t k = 0; k < total; ++k) {
-        std::sort(g.boxes.begin() + g.start[k], g.boxes.begin() + g.start[k + 1],
-                  [](const typename StaticGrid::Box& a, const typename StaticGrid::Box& b) {
-                      return a.min.x < b.min.x || (a.min.x == b.min.x && a.entry < b.entry);
-                  });
+        std::sort(placed.begin() + g.start[k], placed.begin() + g.start[k + 1], [](const Placed& a, const Placed& b) {
+            return a.min.x < b.min.x || (a.min.x == b.min.x && a.entry < b.entry);
+        });
+    }
+    g.boxes.resize(placed.size());
+    g.entry.resize(placed.size());
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+        g.boxes[k] = typename StaticGrid::Box{placed[k].min, placed[k].max};
+        g.entry[k] = placed[k].entry;
     }
     if (!g.largeObjects.empty()) {
         g.large.Initialize(7, Float3{-1.0f, -1.0f, -1.0f}, Float3{1.0f, 1.0f, 1.0f});
@@ -829,9 +840,10 @@ void BroadPhase<T>::PrefetchGrid(const GridPlan& plan, bool runs) const {
         for (std::int32_t y = plan.from[1]; y <= plan.to[1]; ++y) {
             const std::size_t row = GridRow(plan, y, z);
             if (runs) {
-                // Two boxes a line: every line of the row.
-                for (std::uint32_t k = g.start[row]; k < g.start[row + across]; k += 2)
-                    detail::PrefetchLine(g.boxes.data() + k);
+                // Every line of the row's boxes.
+                const char* const first = reinterpret_cast<const char*>(g.boxes.data() + g.start[row]);
+                const char* const end = reinterpret_cast<const char*>(g.boxes.data() + g.start[row + across]);
+                for (const char* line = first; line < end; line += 64) detail::PrefetchLine(line);
             } else {
                 detail::PrefetchLine(g.start.data() + row);
             }
@@ -875,7 +887,7 @@ void BroadPhase<T>::GridQuery(const Float3& lo, const Float3& hi, const GridPlan
                     // In the cell of the overlap's lowest corner only.
                     if (meets && GridCellOf(std::max(b.min.x, lo.x), 0) == x &&
                         GridCellOf(std::max(b.min.y, lo.y), 1) == y && GridCellOf(std::max(b.min.z, lo.z), 2) == z) {
-                        visit(b.entry);
+                        visit(g.entry[k]);
                     }
                 }
             }
