@@ -758,42 +758,49 @@ void BroadPhase<T>::BuildStaticGrid(const TaskInterface& tasks) {
                     ++g.start[static_cast<std::size_t>((z * g.cells[1] + y) * g.cells[0] + x) + 1];
     }
     for (std::size_t k = 0; k < total; ++k) g.start[k + 1] += g.start[k];
-    // Placed with their entries, sorted, then split into the two arrays.
-    struct Placed {
-        Float3 min;
-        std::uint32_t entry;
-        Float3 max;
-    };
-    std::vector<Placed> placed(g.start[total]);
+    g.boxes.resize(g.start[total]);
+    g.entry.resize(g.start[total]);
     {
         std::vector<std::uint32_t> next(g.start.begin(), g.start.end() - 1);
         for (std::uint32_t i = 0; i < n; ++i) {
             if (inGrid[i] == 0) continue;
             const Float3& a = filing.min[i];
             const Float3& b = filing.max[i];
-            const Placed box{a, i, b};
+            const typename StaticGrid::Box box{a, b};
             const std::int32_t x0 = GridCellOf(a.x, 0), x1 = GridCellOf(b.x, 0);
             const std::int32_t y0 = GridCellOf(a.y, 1), y1 = GridCellOf(b.y, 1);
             const std::int32_t z0 = GridCellOf(a.z, 2), z1 = GridCellOf(b.z, 2);
             for (std::int32_t z = z0; z <= z1; ++z)
                 for (std::int32_t y = y0; y <= y1; ++y)
-                    for (std::int32_t x = x0; x <= x1; ++x)
-                        placed[next[static_cast<std::size_t>((z * g.cells[1] + y) * g.cells[0] + x)]++] = box;
+                    for (std::int32_t x = x0; x <= x1; ++x) {
+                        const std::uint32_t k = next[static_cast<std::size_t>((z * g.cells[1] + y) * g.cells[0] + x)]++;
+                        g.boxes[k] = box;
+                        g.entry[k] = i;
+                    }
         }
     }
     // Each cell's boxes by their low x (then entry, for one order whatever
     // the filing): a query stops at the first that starts beyond its high
     // x, which spares it the lines of about a third of each cell.
+    // (Sorted a cell at a time through a small buffer: a copy of the whole
+    // grid with its entries would raise the peak memory by as much again.)
+    struct Placed {
+        typename StaticGrid::Box box;
+        std::uint32_t entry;
+    };
+    std::vector<Placed> cellBoxes;
     for (std::size_t k = 0; k < total; ++k) {
-        std::sort(placed.begin() + g.start[k], placed.begin() + g.start[k + 1], [](const Placed& a, const Placed& b) {
-            return a.min.x < b.min.x || (a.min.x == b.min.x && a.entry < b.entry);
+        const std::uint32_t first = g.start[k], end = g.start[k + 1];
+        if (end - first < 2) continue;
+        cellBoxes.clear();
+        for (std::uint32_t j = first; j < end; ++j) cellBoxes.push_back(Placed{g.boxes[j], g.entry[j]});
+        std::sort(cellBoxes.begin(), cellBoxes.end(), [](const Placed& a, const Placed& b) {
+            return a.box.min.x < b.box.min.x || (a.box.min.x == b.box.min.x && a.entry < b.entry);
         });
-    }
-    g.boxes.resize(placed.size());
-    g.entry.resize(placed.size());
-    for (std::size_t k = 0; k < placed.size(); ++k) {
-        g.boxes[k] = typename StaticGrid::Box{placed[k].min, placed[k].max};
-        g.entry[k] = placed[k].entry;
+        for (std::uint32_t j = first; j < end; ++j) {
+            g.boxes[j] = cellBoxes[j - first].box;
+            g.entry[j] = cellBoxes[j - first].entry;
+        }
     }
     if (!g.largeObjects.empty()) {
         g.large.Initialize(7, Float3{-1.0f, -1.0f, -1.0f}, Float3{1.0f, 1.0f, 1.0f});
