@@ -27,7 +27,9 @@
 // The statics' grid: cells four mean static sizes wide over the statics'
 // boxes (wider where there would be more than two cells a static), each
 // static in every cell its box meets (one to eight), the boxes sorted by
-// cell with x fastest; a pair met in several cells is reported in the cell
+// cell with x fastest and in a cell by their low x (a query stops at the
+// first that starts beyond it), 24 bytes a box with the entries in an array
+// apart; a pair met in several cells is reported in the cell
 // of the lowest corner of the two boxes' overlap, which the cell function,
 // monotone and clamped, puts in exactly one of them. A static that would go
 // into more than eight cells (larger than the others, or not finite) goes
@@ -49,11 +51,12 @@
 //    again when more than an eighth of the centres leave it or when those
 //    inside fill less than an eighth of it on every axis, so a far
 //    straggler (at 1e30, say) is clamped to the border instead of crowding
-//    everyone into one cell. The level puts about eight mean box sizes in
-//    the cells of level - 1, the deepest a box is filed at, from level 4
-//    on; below 7 only while the union of all movers' boxes fits the region
-//    (checked at every Update), else 7. SetMovingLevel overrides it (7 to
-//    10), SetRegionHint fixes the region.
+//    everyone into one cell. The level is ChooseLevel's (level_choice.h:
+//    the least estimated work of the walk, from a sample of the boxes),
+//    from level 4 on while the union of all movers' boxes fits the region,
+//    else from 7; below 7 it holds only while they fit (checked at every
+//    Update). SetMovingLevel overrides it (7 to 10), SetRegionHint fixes
+//    the region.
 //  - the statics' octree is only queried, through the query tree that
 //    PrepareQueries builds over all its boxes whatever the level, so it
 //    needs only a level that keeps every box's pairs: level 1 over the bounds
@@ -88,17 +91,18 @@
 // the cell tree and, for statics, the query trees); a static also has 28
 // bytes in each grid cell its box meets (about two for spheres of one size)
 // and up to 8 bytes of cell starts. Measured as peak resident size over
-// proxies (docs/world-broad-phase.md): 318 bytes a static (10^6 statics
-// with 10^3 movers), 411 a mover (10^6 movers, with their 0.72 pairs a
+// proxies (docs/world-broad-phase.md): 431 bytes a static (10^6 statics
+// with 10^3 movers), 415 a mover (10^6 movers, with their 0.72 pairs a
 // mover). Per current pair 24 bytes in this Update's list, 24 in the last
 // one's and 24 in the sort's buffer, and 24 for each event.
 //
-// Measured in one run on one core of a shared machine (uniform spheres of
-// radii 5 to 9 at one per 16 000 cubic units; a frame of moving every mover,
-// Update and the bounding-sphere test of every pair): 10^3 movers among 10^5
-// statics 0.46 ms, among 10^6 statics 0.75 ms; 10^4 among 10^5 4.3 ms, among
-// 10^6 10.3 ms: 0.39 to 0.58 of the best a user can build from the flat
-// engine's API (a static octree at level 1 and a box query a mover). The
+// Measured in one run on one core of a shared, loaded machine (uniform
+// spheres of radii 5 to 9 at one per 16 000 cubic units; a frame of moving
+// every mover, Update and the bounding-sphere test of every pair): 10^3
+// movers among 10^5 statics 0.67 ms, among 10^6 statics 1.04 ms; 10^4 among
+// 10^5 5.2 ms, among 10^6 9.2 ms: 0.55 to 1.03 of the best a user can build
+// from the flat engine's API (a static octree at level 1, whose four-wide
+// query tree makes it close at 10^5, and a box query a mover). The
 // first Update at 10^6 statics takes about a second (their filing and query
 // trees at level 1 and the grid): a change to the statics costs that again,
 // so what moves now and then is better a mover.
