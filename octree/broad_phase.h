@@ -27,7 +27,9 @@
 // The statics' grid: cells four mean static sizes wide over the statics'
 // boxes (wider where there would be more than two cells a static), each
 // static in every cell its box meets (one to eight), the boxes sorted by
-// cell with x fastest; a pair met in several cells is reported in the cell
+// cell with x fastest and in a cell by their low x (a query stops at the
+// first that starts beyond it), 24 bytes a box with the entries in an array
+// apart; a pair met in several cells is reported in the cell
 // of the lowest corner of the two boxes' overlap, which the cell function,
 // monotone and clamped, puts in exactly one of them. A static that would go
 // into more than eight cells (larger than the others, or not finite) goes
@@ -49,11 +51,12 @@
 //    again when more than an eighth of the centres leave it or when those
 //    inside fill less than an eighth of it on every axis, so a far
 //    straggler (at 1e30, say) is clamped to the border instead of crowding
-//    everyone into one cell. The level puts about eight mean box sizes in
-//    the cells of level - 1, the deepest a box is filed at, from level 4
-//    on; below 7 only while the union of all movers' boxes fits the region
-//    (checked at every Update), else 7. SetMovingLevel overrides it (7 to
-//    10), SetRegionHint fixes the region.
+//    everyone into one cell. The level is ChooseLevel's (level_choice.h:
+//    the least estimated work of the walk, from a sample of the boxes),
+//    from level 4 on while the union of all movers' boxes fits the region,
+//    else from 7; below 7 it holds only while they fit (checked at every
+//    Update). SetMovingLevel overrides it (7 to 10), SetRegionHint fixes
+//    the region.
 //  - the statics' octree is only queried, through the query tree that
 //    PrepareQueries builds over all its boxes whatever the level, so it
 //    needs only a level that keeps every box's pairs: level 1 over the bounds
@@ -85,20 +88,21 @@
 // Memory, roughly, per proxy: 8 bytes for its id's record, 56 for its live
 // box and entry, 56 for the filed copy the queries read, 8 for its object
 // pointer, and the flat engine's filing (keys, sort buffers, box columns,
-// the cell tree and, for statics, the query trees); a static also has 32
+// the cell tree and, for statics, the query trees); a static also has 28
 // bytes in each grid cell its box meets (about two for spheres of one size)
 // and up to 8 bytes of cell starts. Measured as peak resident size over
-// proxies (docs/world-broad-phase.md): 318 bytes a static (10^6 statics
-// with 10^3 movers), 411 a mover (10^6 movers, with their 0.72 pairs a
+// proxies (docs/world-broad-phase.md): 431 bytes a static (10^6 statics
+// with 10^3 movers), 415 a mover (10^6 movers, with their 0.72 pairs a
 // mover). Per current pair 24 bytes in this Update's list, 24 in the last
 // one's and 24 in the sort's buffer, and 24 for each event.
 //
-// Measured in one run on one core of a shared machine (uniform spheres of
-// radii 5 to 9 at one per 16 000 cubic units; a frame of moving every mover,
-// Update and the bounding-sphere test of every pair): 10^3 movers among 10^5
-// statics 0.46 ms, among 10^6 statics 0.75 ms; 10^4 among 10^5 4.3 ms, among
-// 10^6 10.3 ms: 0.39 to 0.58 of the best a user can build from the flat
-// engine's API (a static octree at level 1 and a box query a mover). The
+// Measured in one run on one core of a shared, loaded machine (uniform
+// spheres of radii 5 to 9 at one per 16 000 cubic units; a frame of moving
+// every mover, Update and the bounding-sphere test of every pair): 10^3
+// movers among 10^5 statics 0.67 ms, among 10^6 statics 1.04 ms; 10^4 among
+// 10^5 5.2 ms, among 10^6 9.2 ms: 0.55 to 1.03 of the best a user can build
+// from the flat engine's API (a static octree at level 1, whose four-wide
+// query tree makes it close at 10^5, and a box query a mover). The
 // first Update at 10^6 statics takes about a second (their filing and query
 // trees at level 1 and the grid): a change to the statics costs that again,
 // so what moves now and then is better a mover.
@@ -123,6 +127,7 @@
 #include "octree/assert.h"
 #include "octree/flat_octree.h"
 #include "octree/float3.h"
+#include "octree/level_choice.h"
 #include "octree/pair_list.h"
 #include "octree/ray_cast_scratch.h"
 #include "octree/task_system.h"
@@ -278,6 +283,10 @@ private:
     // Below this many pairs, sorting them and listing the events run on the
     // calling thread whatever the workers: handing them over costs more.
     static constexpr std::size_t PAIRS_TO_SHARE = 16384;
+    // The widest digit of the pairs' radix sort: 2048 counts a pass stay in
+    // the first-level cache, and the lines the scatter writes to in the
+    // second.
+    static constexpr std::uint32_t RADIX_BITS = 11;
     // Buckets of the pairs' sort on several threads, by idA's high bits.
     static constexpr std::uint32_t SORT_BUCKETS = 1024;
     static constexpr float INF = std::numeric_limits<float>::infinity();
@@ -323,11 +332,10 @@ private:
     // cells goes to a small octree of its own instead. The octree of all
     // statics stays what the queries use.
     struct StaticGrid {
+        // 24 bytes, the entries apart: a query reads every box of its
+        // cells and the entries of its hits only.
         struct Box {
-            Float3 min;
-            std::uint32_t entry;  // in the statics' filing
-            Float3 max;
-            std::uint32_t unused;
+            Float3 min, max;
         };
         bool active = false;
         float inverse = 0.0f;  // 1 / the cell size
@@ -335,6 +343,7 @@ private:
         std::int32_t cells[3] = {0, 0, 0};
         std::vector<std::uint32_t> start;  // by cell: its first box; then the end
         std::vector<Box> boxes;            // in cell order
+        std::vector<std::uint32_t> entry;  // of each box, in the statics' filing
         FlatOctree<Entry> large;
         std::vector<Entry*> largeObjects;
         std::vector<Float3> largeMin, largeMax;
@@ -381,7 +390,7 @@ private:
     bool FitMovingRegion(Float3& regionMin, Float3& regionMax, float& meanSize) const;
     void ListPairs(const TaskInterface& tasks);
     void SortPairs(const TaskInterface& tasks);
-    void RadixSortPairs();
+    void RadixSortPairs(std::size_t total);
     void ListEvents(const TaskInterface& tasks);
     // The events of the current pairs [i, iEnd) against the last ones
     // [j, jEnd), both sorted, appended to began and ended.
@@ -411,10 +420,17 @@ private:
     Float3 m_movingMin, m_movingMax;  // the movers' region while it fits
     float m_movingMeanSize = 0.0f;    // the movers' mean box size when it was fitted
 
-    std::vector<std::vector<Pair>> m_piecePairs;   // the movers' pairs, by piece of their walk
-    std::vector<std::vector<Pair>> m_workerPairs;  // the moving-static pairs, by worker
-    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> m_workerHits;  // and their grid hits
-    std::vector<std::uint32_t> m_queryOrder;                                         // the movers in their walk's order
+    // A list that one worker at a time fills, on cache lines of its own:
+    // with the lists' headers side by side, each push_back would pull its
+    // neighbours' line away from the cores filling theirs.
+    template <class List>
+    struct alignas(64) OwnLine {
+        List list;
+    };
+    std::vector<OwnLine<std::vector<Pair>>> m_piecePairs;   // the movers' pairs, by piece of their walk
+    std::vector<OwnLine<std::vector<Pair>>> m_workerPairs;  // the moving-static pairs, by worker
+    std::vector<OwnLine<std::vector<std::pair<std::uint32_t, std::uint32_t>>>> m_workerHits;  // and their grid hits
+    std::vector<std::uint32_t> m_queryOrder;  // the movers in their walk's order
     std::vector<Pair> m_pairs, m_lastPairs, m_began, m_ended, m_sortBuffer;
     std::vector<std::uint32_t> m_digitCounts;
     struct CopyBlock {
@@ -426,7 +442,7 @@ private:
     std::vector<CopyBlock> m_copyBlocks;
     std::vector<const std::vector<Pair>*> m_sources;  // the lists of ListPairs
     std::vector<std::uint32_t> m_bucketCounts, m_bucketStart;
-    std::vector<std::vector<Pair>> m_chunkBegan, m_chunkEnded;
+    std::vector<OwnLine<std::vector<Pair>>> m_chunkBegan, m_chunkEnded;
 };
 
 template <class T>
@@ -747,20 +763,47 @@ void BroadPhase<T>::BuildStaticGrid(const TaskInterface& tasks) {
     }
     for (std::size_t k = 0; k < total; ++k) g.start[k + 1] += g.start[k];
     g.boxes.resize(g.start[total]);
+    g.entry.resize(g.start[total]);
     {
         std::vector<std::uint32_t> next(g.start.begin(), g.start.end() - 1);
         for (std::uint32_t i = 0; i < n; ++i) {
             if (inGrid[i] == 0) continue;
             const Float3& a = filing.min[i];
             const Float3& b = filing.max[i];
-            const typename StaticGrid::Box box{a, i, b, 0};
+            const typename StaticGrid::Box box{a, b};
             const std::int32_t x0 = GridCellOf(a.x, 0), x1 = GridCellOf(b.x, 0);
             const std::int32_t y0 = GridCellOf(a.y, 1), y1 = GridCellOf(b.y, 1);
             const std::int32_t z0 = GridCellOf(a.z, 2), z1 = GridCellOf(b.z, 2);
             for (std::int32_t z = z0; z <= z1; ++z)
                 for (std::int32_t y = y0; y <= y1; ++y)
-                    for (std::int32_t x = x0; x <= x1; ++x)
-                        g.boxes[next[static_cast<std::size_t>((z * g.cells[1] + y) * g.cells[0] + x)]++] = box;
+                    for (std::int32_t x = x0; x <= x1; ++x) {
+                        const std::uint32_t k = next[static_cast<std::size_t>((z * g.cells[1] + y) * g.cells[0] + x)]++;
+                        g.boxes[k] = box;
+                        g.entry[k] = i;
+                    }
+        }
+    }
+    // Each cell's boxes by their low x (then entry, for one order whatever
+    // the filing): a query stops at the first that starts beyond its high
+    // x, which spares it the lines of about a third of each cell.
+    // (Sorted a cell at a time through a small buffer: a copy of the whole
+    // grid with its entries would raise the peak memory by as much again.)
+    struct Placed {
+        typename StaticGrid::Box box;
+        std::uint32_t entry;
+    };
+    std::vector<Placed> cellBoxes;
+    for (std::size_t k = 0; k < total; ++k) {
+        const std::uint32_t first = g.start[k], end = g.start[k + 1];
+        if (end - first < 2) continue;
+        cellBoxes.clear();
+        for (std::uint32_t j = first; j < end; ++j) cellBoxes.push_back(Placed{g.boxes[j], g.entry[j]});
+        std::sort(cellBoxes.begin(), cellBoxes.end(), [](const Placed& a, const Placed& b) {
+            return a.box.min.x < b.box.min.x || (a.box.min.x == b.box.min.x && a.entry < b.entry);
+        });
+        for (std::uint32_t j = first; j < end; ++j) {
+            g.boxes[j] = cellBoxes[j - first].box;
+            g.entry[j] = cellBoxes[j - first].entry;
         }
     }
     if (!g.largeObjects.empty()) {
@@ -808,9 +851,10 @@ void BroadPhase<T>::PrefetchGrid(const GridPlan& plan, bool runs) const {
         for (std::int32_t y = plan.from[1]; y <= plan.to[1]; ++y) {
             const std::size_t row = GridRow(plan, y, z);
             if (runs) {
-                // Two boxes a line: every line of the row.
-                for (std::uint32_t k = g.start[row]; k < g.start[row + across]; k += 2)
-                    detail::PrefetchLine(g.boxes.data() + k);
+                // Every line of the row's boxes.
+                const char* const first = reinterpret_cast<const char*>(g.boxes.data() + g.start[row]);
+                const char* const end = reinterpret_cast<const char*>(g.boxes.data() + g.start[row + across]);
+                for (const char* line = first; line < end; line += 64) detail::PrefetchLine(line);
             } else {
                 detail::PrefetchLine(g.start.data() + row);
             }
@@ -844,15 +888,17 @@ void BroadPhase<T>::GridQuery(const Float3& lo, const Float3& hi, const GridPlan
                 const std::size_t cell = row + static_cast<std::size_t>(x - plan.from[0]);
                 const std::uint32_t end = g.start[cell + 1];
                 for (std::uint32_t k = g.start[cell]; k < end; ++k) {
-                    // All six tests at once, with no branch between them:
-                    // about half the boxes of a cell fail the first.
+                    // The cell's boxes by low x: the rest start beyond.
                     const typename StaticGrid::Box& b = boxes[k];
-                    const bool meets = (b.min.x <= hi.x) & (lo.x <= b.max.x) & (b.min.y <= hi.y) & (lo.y <= b.max.y) &
-                                       (b.min.z <= hi.z) & (lo.z <= b.max.z);
+                    if (b.min.x > hi.x) break;
+                    // The other five tests at once, with no branch between
+                    // them.
+                    const bool meets = (lo.x <= b.max.x) & (b.min.y <= hi.y) & (lo.y <= b.max.y) & (b.min.z <= hi.z) &
+                                       (lo.z <= b.max.z);
                     // In the cell of the overlap's lowest corner only.
                     if (meets && GridCellOf(std::max(b.min.x, lo.x), 0) == x &&
                         GridCellOf(std::max(b.min.y, lo.y), 1) == y && GridCellOf(std::max(b.min.z, lo.z), 2) == z) {
-                        visit(b.entry);
+                        visit(g.entry[k]);
                     }
                 }
             }
@@ -939,37 +985,53 @@ void BroadPhase<T>::FileMovers(const TaskInterface& tasks) {
     const std::uint32_t blocks = (n + MOVERS_PER_COPY - 1) / MOVERS_PER_COPY;
     m_copyBlocks.resize(blocks);
     auto copy = [&](std::uint32_t item, std::uint32_t) {
-        CopyBlock& block = m_copyBlocks[item];
         const std::uint32_t first = item * MOVERS_PER_COPY, last = std::min(n, first + MOVERS_PER_COPY);
         std::copy(live.min.begin() + first, live.min.begin() + last, filing.min.begin() + first);
         std::copy(live.max.begin() + first, live.max.begin() + last, filing.max.begin() + first);
         std::copy(live.entry.begin() + first, live.entry.begin() + last, filing.entry.begin() + first);
-        block = CopyBlock{};
+        // Everything in locals: results written through the block each
+        // mover would be reloaded and stored for each (the copies above
+        // could alias them for all the compiler knows). Two loops, so that
+        // each one's values stay in registers.
+        std::uint64_t categories = 0, masks = 0;
+        std::uint32_t outside = 0;
+        float bx0 = INF, by0 = INF, bz0 = INF, bx1 = -INF, by1 = -INF, bz1 = -INF;  // the boxes' union
+        float cx0 = INF, cy0 = INF, cz0 = INF, cx1 = -INF, cy1 = -INF, cz1 = -INF;  // the centres inside
+        const Float3 regionMin = m_movingMin, regionMax = m_movingMax;
+        const Float3* const mins = filing.min.data();
+        const Float3* const maxs = filing.max.data();
+        const Entry* const entries = filing.entry.data();
         for (std::uint32_t i = first; i < last; ++i) {
-            block.categories |= filing.entry[i].category;
-            block.masks |= filing.entry[i].mask;
-            const Float3& a = filing.min[i];
-            const Float3& b = filing.max[i];
-            block.boxesMin = Float3{std::min(block.boxesMin.x, a.x), std::min(block.boxesMin.y, a.y),
-                                    std::min(block.boxesMin.z, a.z)};
-            block.boxesMax = Float3{std::max(block.boxesMax.x, b.x), std::max(block.boxesMax.y, b.y),
-                                    std::max(block.boxesMax.z, b.z)};
+            categories |= entries[i].category;
+            masks |= entries[i].mask;
         }
-        if (!check) return;
         for (std::uint32_t i = first; i < last; ++i) {
-            const Float3 c{0.5f * filing.min[i].x + 0.5f * filing.max[i].x,
-                           0.5f * filing.min[i].y + 0.5f * filing.max[i].y,
-                           0.5f * filing.min[i].z + 0.5f * filing.max[i].z};
-            if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) continue;  // an endless box
-            const bool inside = c.x >= m_movingMin.x && c.x <= m_movingMax.x && c.y >= m_movingMin.y &&
-                                c.y <= m_movingMax.y && c.z >= m_movingMin.z && c.z <= m_movingMax.z;
-            if (!inside) {
-                ++block.outside;
-                continue;
-            }
-            block.lo = Float3{std::min(block.lo.x, c.x), std::min(block.lo.y, c.y), std::min(block.lo.z, c.z)};
-            block.hi = Float3{std::max(block.hi.x, c.x), std::max(block.hi.y, c.y), std::max(block.hi.z, c.z)};
+            const Float3 a = mins[i], b = maxs[i];
+            bx0 = std::min(bx0, a.x), by0 = std::min(by0, a.y), bz0 = std::min(bz0, a.z);
+            bx1 = std::max(bx1, b.x), by1 = std::max(by1, b.y), bz1 = std::max(bz1, b.z);
         }
+        // Without branches: the region is finite, so a centre inside it is
+        // finite, and x - x == 0 is false only for an infinite or NaN x (an
+        // endless box, neither inside nor counted outside).
+        for (std::uint32_t i = first; check && i < last; ++i) {
+            const Float3 a = mins[i], b = maxs[i];
+            const float x = 0.5f * a.x + 0.5f * b.x, y = 0.5f * a.y + 0.5f * b.y, z = 0.5f * a.z + 0.5f * b.z;
+            const bool finite = (x - x == 0.0f) & (y - y == 0.0f) & (z - z == 0.0f);
+            const bool inside = (x >= regionMin.x) & (x <= regionMax.x) & (y >= regionMin.y) & (y <= regionMax.y) &
+                                (z >= regionMin.z) & (z <= regionMax.z);
+            outside += static_cast<std::uint32_t>(finite & !inside);
+            cx0 = inside ? std::min(cx0, x) : cx0, cy0 = inside ? std::min(cy0, y) : cy0;
+            cz0 = inside ? std::min(cz0, z) : cz0, cx1 = inside ? std::max(cx1, x) : cx1;
+            cy1 = inside ? std::max(cy1, y) : cy1, cz1 = inside ? std::max(cz1, z) : cz1;
+        }
+        CopyBlock& block = m_copyBlocks[item];
+        block.categories = categories;
+        block.masks = masks;
+        block.outside = outside;
+        block.boxesMin = Float3{bx0, by0, bz0};
+        block.boxesMax = Float3{bx1, by1, bz1};
+        block.lo = Float3{cx0, cy0, cz0};
+        block.hi = Float3{cx1, cy1, cz1};
     };
     if (tasks.workerCount <= 1) {
         for (std::uint32_t item = 0; item < blocks; ++item) copy(item, 0);
@@ -1025,18 +1087,16 @@ void BroadPhase<T>::FileMovers(const TaskInterface& tasks) {
         }
         std::uint32_t level = m_movingLevelSetting;
         if (level == 0) {
-            // Cells of level - 1, the deepest a box is filed at, about eight
-            // mean sizes across on the region's longest axis (the fastest
-            // level of the scale benchmark's scenes from 10^3 to 10^6
-            // spheres, or within a few percent of it), from level 4 on.
-            const float extent =
-                std::max(regionMax.x - regionMin.x, std::max(regionMax.y - regionMin.y, regionMax.z - regionMin.z));
-            level = FlatOctree<Entry>::MAX_LEVEL;
-            for (std::uint32_t k = LOWEST_MOVING_LEVEL; k < FlatOctree<Entry>::MAX_LEVEL; ++k) {
-                if (extent / static_cast<float>(1u << (k - 1)) <= 8.0f * meanSize) {
-                    level = k;
-                    break;
-                }
+            // The level of least estimated work for these boxes (ChooseLevel
+            // weighs the walk's box tests against its nodes from a sample of
+            // them), from level 4 on while the union of every box fits the
+            // region, else from 7: below 7 a box outside would lose pairs.
+            // Fitting at level 6 is fitting at every level below it.
+            level = 7;
+            if (n > 0 && filing.tree.Initialize(6, regionMin, regionMax)) {
+                const bool fits = filing.tree.FitsRegion(boxesMin, boxesMax);
+                level = ChooseLevel(filing.min.data(), filing.max.data(), n, regionMin, regionMax,
+                                    fits ? LOWEST_MOVING_LEVEL : 7u);
             }
         }
         if (!filing.tree.Initialize(level, regionMin, regionMax)) {
@@ -1068,10 +1128,10 @@ void BroadPhase<T>::ListPairs(const TaskInterface& tasks) {
     // sort below makes the order the same however the walk was cut.
     const std::uint32_t pieces = moving.tree.Pieces(tasks);
     if (m_piecePairs.size() < pieces) m_piecePairs.resize(pieces);
-    for (std::uint32_t p = 0; p < pieces; ++p) m_piecePairs[p].clear();
+    for (std::uint32_t p = 0; p < pieces; ++p) m_piecePairs[p].list.clear();
     moving.tree.VisitOverlappingPairs(
         tasks, [](const Entry* a, const Entry* b) { return Accepts(*a, *b); },
-        [this](std::uint32_t piece, Entry* a, Entry* b) { m_piecePairs[piece].push_back(PairOf(*a, *b)); });
+        [this](std::uint32_t piece, Entry* a, Entry* b) { m_piecePairs[piece].list.push_back(PairOf(*a, *b)); });
     // Each mover's box against the statics' filing, a few movers an item,
     // each worker into its own list. The movers go in the order of their
     // own walk (Morton order), so that one query finds in the cache much of
@@ -1080,7 +1140,7 @@ void BroadPhase<T>::ListPairs(const TaskInterface& tasks) {
     const std::uint32_t workers = std::max(tasks.workerCount, 1u);
     if (m_workerPairs.size() < workers) m_workerPairs.resize(workers);
     if (m_workerHits.size() < workers) m_workerHits.resize(workers);
-    for (std::uint32_t w = 0; w < workers; ++w) m_workerPairs[w].clear();
+    for (std::uint32_t w = 0; w < workers; ++w) m_workerPairs[w].list.clear();
     if (!statics.entry.empty() && movers > 0) {
         const Entry* const entries = moving.entry.data();
         m_queryOrder.clear();
@@ -1095,7 +1155,7 @@ void BroadPhase<T>::ListPairs(const TaskInterface& tasks) {
         const std::uint64_t staticCategories = statics.categories, staticMasks = statics.masks;
         const Entry* const staticEntries = statics.entry.data();
         auto job = [&](std::uint32_t item, std::uint32_t worker) {
-            std::vector<Pair>& out = m_workerPairs[worker];
+            std::vector<Pair>& out = m_workerPairs[worker].list;
             const std::uint32_t first = item * MOVERS_PER_ITEM;
             const std::uint32_t end = std::min(movers, first + MOVERS_PER_ITEM);
             // No static's filter could take this mover.
@@ -1121,7 +1181,7 @@ void BroadPhase<T>::ListPairs(const TaskInterface& tasks) {
             // overlap too, instead of each waiting for the last.
             constexpr std::uint32_t AHEAD = 4, RING = 16;
             GridPlan plans[RING];
-            std::vector<std::pair<std::uint32_t, std::uint32_t>>& hits = m_workerHits[worker];  // mover, static
+            std::vector<std::pair<std::uint32_t, std::uint32_t>>& hits = m_workerHits[worker].list;  // mover, static
             hits.clear();
             for (std::uint32_t k = first; k < end + 2 * AHEAD; ++k) {
                 if (k < end) {
@@ -1157,38 +1217,73 @@ void BroadPhase<T>::ListPairs(const TaskInterface& tasks) {
     // depend on it).
     m_sources.clear();
     for (std::uint32_t p = 0; p < pieces; ++p)
-        if (!m_piecePairs[p].empty()) m_sources.push_back(&m_piecePairs[p]);
+        if (!m_piecePairs[p].list.empty()) m_sources.push_back(&m_piecePairs[p].list);
     for (std::uint32_t w = 0; w < workers; ++w)
-        if (!m_workerPairs[w].empty()) m_sources.push_back(&m_workerPairs[w]);
+        if (!m_workerPairs[w].list.empty()) m_sources.push_back(&m_workerPairs[w].list);
 }
 
-// A radix sort on the two ids, 8 bits a pass, skipping the passes whose digit
-// every pair shares (ids below 2^16 take four passes of the eight).
+// A radix sort of the lists of ListPairs into m_pairs on the two ids packed
+// into as few bits as the ids need (idA above idB, each as wide as the
+// largest id), in passes of at most 11 bits: four passes at 10^6 ids, two
+// at 10^3, where bytes of the full 64-bit key took six and four. The first
+// pass reads the lists themselves, so they are never joined first, and the
+// passes alternate between m_pairs and the buffer so that the last one
+// writes m_pairs. A pass whose digit every pair shares is skipped.
 template <class T>
-void BroadPhase<T>::RadixSortPairs() {
-    const std::size_t n = m_pairs.size();
-    if (n < 64) {
+void BroadPhase<T>::RadixSortPairs(std::size_t total) {
+    m_pairs.resize(total);
+    if (total < 64) {
+        std::size_t k = 0;
+        for (const std::vector<Pair>* list : m_sources)
+            for (const Pair& p : *list) m_pairs[k++] = p;
         std::sort(m_pairs.begin(), m_pairs.end(), [](const Pair& a, const Pair& b) { return KeyOf(a) < KeyOf(b); });
         return;
     }
-    m_sortBuffer.resize(n);
+    const std::uint32_t ids = static_cast<std::uint32_t>(m_records.size());  // every id is below
+    std::uint32_t bits = 1;
+    while (bits < 32 && ((ids - 1) >> bits) != 0) ++bits;
+    const std::uint32_t keyBits = 2 * bits;
+    const std::uint32_t passes = (keyBits + RADIX_BITS - 1) / RADIX_BITS;
+    const std::uint32_t digitBits = (keyBits + passes - 1) / passes;
+    const std::uint32_t bins = 1u << digitBits;
+    const std::uint64_t digitMask = bins - 1;
+    const auto key = [bits](const Pair& p) { return (static_cast<std::uint64_t>(p.idA) << bits) | p.idB; };
     std::vector<std::uint32_t>& counts = m_digitCounts;
-    counts.assign(8 * 256, 0);
-    for (const Pair& p : m_pairs) {
-        const std::uint64_t key = KeyOf(p);
-        for (int d = 0; d < 8; ++d) ++counts[d * 256 + ((key >> (8 * d)) & 0xFFu)];
+    counts.assign(static_cast<std::size_t>(passes) * bins, 0);
+    for (const std::vector<Pair>* list : m_sources) {
+        for (const Pair& p : *list) {
+            const std::uint64_t k = key(p);
+            for (std::uint32_t d = 0; d < passes; ++d) ++counts[d * bins + ((k >> (d * digitBits)) & digitMask)];
+        }
     }
-    for (int d = 0; d < 8; ++d) {
-        std::uint32_t* const c = counts.data() + d * 256;
-        if (std::find(c, c + 256, static_cast<std::uint32_t>(n)) != c + 256) continue;
+    std::uint32_t active[8];  // at most ceil(64 / RADIX_BITS) passes
+    std::uint32_t activeCount = 0;
+    for (std::uint32_t d = 0; d < passes; ++d) {
+        std::uint32_t* const c = counts.data() + static_cast<std::size_t>(d) * bins;
+        if (std::find(c, c + bins, static_cast<std::uint32_t>(total)) != c + bins) continue;
         std::uint32_t sum = 0;
-        for (int v = 0; v < 256; ++v) {
+        for (std::uint32_t v = 0; v < bins; ++v) {
             const std::uint32_t here = c[v];
             c[v] = sum;
             sum += here;
         }
-        for (const Pair& p : m_pairs) m_sortBuffer[c[(KeyOf(p) >> (8 * d)) & 0xFFu]++] = p;
-        m_pairs.swap(m_sortBuffer);
+        active[activeCount++] = d;
+    }
+    // Unique keys: with 64 pairs or more some pass sorts.
+    m_sortBuffer.resize(total);
+    std::vector<Pair>* to = activeCount % 2 == 1 ? &m_pairs : &m_sortBuffer;
+    std::vector<Pair>* from = to == &m_pairs ? &m_sortBuffer : &m_pairs;
+    for (std::uint32_t a = 0; a < activeCount; ++a) {
+        const std::uint32_t shift = active[a] * digitBits;
+        std::uint32_t* const c = counts.data() + static_cast<std::size_t>(active[a]) * bins;
+        Pair* const out = to->data();
+        if (a == 0) {
+            for (const std::vector<Pair>* list : m_sources)
+                for (const Pair& p : *list) out[c[(key(p) >> shift) & digitMask]++] = p;
+        } else {
+            for (const Pair& p : *from) out[c[(key(p) >> shift) & digitMask]++] = p;
+        }
+        std::swap(to, from);
     }
 }
 
@@ -1221,10 +1316,7 @@ void BroadPhase<T>::SortPairs(const TaskInterface& tasks) {
     std::size_t total = 0;
     for (const std::vector<Pair>* list : m_sources) total += list->size();
     if (tasks.workerCount <= 1 || total < PAIRS_TO_SHARE) {
-        m_pairs.clear();
-        m_pairs.reserve(total);
-        for (const std::vector<Pair>* list : m_sources) m_pairs.insert(m_pairs.end(), list->begin(), list->end());
-        RadixSortPairs();
+        RadixSortPairs(total);
         return;
     }
     const std::uint32_t ids = static_cast<std::uint32_t>(m_records.size());  // every id is below
@@ -1301,14 +1393,14 @@ void BroadPhase<T>::ListEvents(const TaskInterface& tasks) {
         std::size_t i, j, iEnd, jEnd;
         start(c, i, j);
         start(c + 1, iEnd, jEnd);
-        m_chunkBegan[c].clear();
-        m_chunkEnded[c].clear();
-        DiffPairs(i, iEnd, j, jEnd, m_chunkBegan[c], m_chunkEnded[c]);
+        m_chunkBegan[c].list.clear();
+        m_chunkEnded[c].list.clear();
+        DiffPairs(i, iEnd, j, jEnd, m_chunkBegan[c].list, m_chunkEnded[c].list);
     };
     ForEachItem(tasks, chunks, diff);
     for (std::uint32_t c = 0; c < chunks; ++c) {
-        m_began.insert(m_began.end(), m_chunkBegan[c].begin(), m_chunkBegan[c].end());
-        m_ended.insert(m_ended.end(), m_chunkEnded[c].begin(), m_chunkEnded[c].end());
+        m_began.insert(m_began.end(), m_chunkBegan[c].list.begin(), m_chunkBegan[c].list.end());
+        m_ended.insert(m_ended.end(), m_chunkEnded[c].list.begin(), m_chunkEnded[c].list.end());
     }
 }
 

@@ -22,7 +22,8 @@
 // All moving: the scale benchmark's sliding and uniform scenes, the world
 // broad phase (every proxy MOVING) with and without its events, against the
 // flat engine's overlap mode at every level from 5 to 10.
-// Threads: the world's Update on 1 and 8 workers, checked list for list.
+// Threads: the world's Update on 1 and 8 workers, checked list for list; the
+// frame timed, and Update alone.
 // Memory: the peak resident size a proxy adds, in a child process of its own.
 //
 // Every method replays the same frames in rounds that take the methods in
@@ -139,7 +140,11 @@ public:
         for (std::size_t i = m_first; i < m_spheres.size(); ++i) {
             m_world.MoveProxy(m_ids[i], BoxMin(m_spheres[i]), BoxMax(m_spheres[i]));
         }
+        const Clock::time_point start = Clock::now();
         m_world.Update(m_tasks);
+        if (m_updateMs != nullptr && m_steps > 0)
+            m_updateMs->push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        ++m_steps;
         BroadPhaseCounts counts;
         counts.candidates = m_world.Pairs().size();
         std::uint64_t touching = 0;
@@ -151,6 +156,9 @@ public:
     }
     const GOR::BroadPhase<SPHERE>& World() const { return m_world; }
     std::uint64_t Events() const { return m_events; }
+    // Appends the time of each Update but the first (Replay's untimed frame
+    // 0) to out: the frame less the caller's moves and tests.
+    void TimeUpdates(std::vector<double>* out) { m_updateMs = out; }
 
 private:
     std::vector<SPHERE> m_spheres;
@@ -159,6 +167,8 @@ private:
     GOR::BroadPhase<SPHERE> m_world;
     std::vector<GOR::ProxyId> m_ids;
     std::uint64_t m_events = 0;
+    std::vector<double>* m_updateMs = nullptr;
+    std::size_t m_steps = 0;
 };
 
 // Everything filed every frame; the pairs of two statics dropped in the
@@ -440,7 +450,8 @@ MovingRow MeasureAllMoving(const std::string& name, const SphereRecording& r, in
 struct ThreadRow {
     std::string scene;
     int spheres = 0;
-    double one = 0.0, many = 0.0;
+    double one = 0.0, many = 0.0;              // the frame
+    double updateOne = 0.0, updateMany = 0.0;  // Update alone
     bool same = true;
 };
 
@@ -471,19 +482,27 @@ ThreadRow MeasureThreads(const std::string& name, const SphereRecording& r, int 
     std::fprintf(stderr, "[%6.1f s] threads, %s %zu\n", Seconds(), name.c_str(), r.SphereCount());
     GOR::ThreadPool pool(threads);
     const GOR::TaskInterface tasks = pool.Interface();
+    std::vector<double> updates[2];
     const std::vector<Runner> runners = {
         [&] {
             WorldMethod m({}, r, GOR::TaskInterface{}, true);
+            m.TimeUpdates(&updates[0]);
             return Replay(r, m);
         },
         [&] {
             WorldMethod m({}, r, tasks, true);
+            m.TimeUpdates(&updates[1]);
             return Replay(r, m);
         },
     };
     const std::vector<TimedReplay> timed = RunInRounds(runners, rounds);
     Check(r.name + ", threads", timed[1], timed[0], true);
-    ThreadRow row{name, static_cast<int>(r.SphereCount()), Median(timed[0].ms), Median(timed[1].ms),
+    ThreadRow row{name,
+                  static_cast<int>(r.SphereCount()),
+                  Median(timed[0].ms),
+                  Median(timed[1].ms),
+                  Median(updates[0]),
+                  Median(updates[1]),
                   SameOnThreads(r, tasks)};
     if (!row.same) {
         std::fprintf(stderr, "CHECK FAILED: %s lists differ on %u threads\n", r.name.c_str(), threads);
@@ -610,11 +629,15 @@ std::string Report(const std::vector<StaticRow>& statics, const std::vector<Movi
     }
     o << "\nEvents' cost is the frame with the begin and end lists over the frame without them.\n";
 
-    o << "\n## Threads\n\n| scene | spheres | 1 thread | " << threadCount << " threads | speed-up | lists the same |\n"
-      << "|---|---:|---:|---:|---:|---|\n";
+    o << "\n## Threads\n\nThe frame (the caller's moves and tests on one thread in both) and Update alone:\n\n"
+      << "| scene | spheres | frame, 1 thread | frame, " << threadCount
+      << " threads | speed-up | Update, 1 thread | Update, " << threadCount
+      << " threads | speed-up | lists the same |\n"
+      << "|---|---:|---:|---:|---:|---:|---:|---:|---|\n";
     for (const ThreadRow& r : threads) {
         o << "| " << r.scene << " | " << bench::Count(r.spheres) << " | " << Ms(r.one) << " | " << Ms(r.many) << " | "
-          << Ratio(r.one, r.many) << " | " << (r.same ? "yes" : "NO") << " |\n";
+          << Ratio(r.one, r.many) << " | " << Ms(r.updateOne) << " | " << Ms(r.updateMany) << " | "
+          << Ratio(r.updateOne, r.updateMany) << " | " << (r.same ? "yes" : "NO") << " |\n";
     }
 
     o << "\n## Memory\n\nPeak resident size the world adds (its own process; after three Updates), per proxy:\n\n"
