@@ -10,7 +10,7 @@
 // walks, and a query gains nothing from them that a tree over the boxes
 // themselves does not give better. The long ranges are halved at the highest
 // differing bit of their centres' Morton numbers (sorted once, so the cut
-// moves nothing); ranges of 128 boxes or fewer are cut where the
+// moves nothing); ranges of 16 boxes or fewer are cut where the
 // surface-area cost of the two parts is least, over binned centres on the
 // axis where they spread most; two cuts make a node's four children, which
 // lie side by side. A leaf holds up to four boxes, copied, with their
@@ -175,7 +175,7 @@ private:
     // changes (at the middle where they are all the same).
     void CutByCode(const Part& whole, Part& left, Part& right) const;
     // Ranges longer than this are cut by their Morton numbers.
-    static constexpr std::uint32_t BY_CODE_ABOVE = 128;
+    static constexpr std::uint32_t BY_CODE_ABOVE = 16;
     // Asks for both lines of a block.
     static void Fetch(const Block* block) {
 #if GOR_FLAT_OCTREE_SSE2
@@ -665,13 +665,14 @@ inline void QueryTree::Build(const float* const* columns, std::size_t count) {
         }
         m_keys[i] = (static_cast<std::uint64_t>(morton) << 32) | static_cast<std::uint32_t>(i);
     }
-    // Least significant digit first, 8 bits a pass, over the 30 bits of
-    // the numbers; each pass keeps the order of equal digits.
-    for (int shift = 32; shift < 62; shift += 8) {
-        std::size_t counts[257] = {};
-        for (const std::uint64_t key : m_keys) ++counts[((key >> shift) & 0xFFu) + 1];
-        for (int d = 0; d < 256; ++d) counts[d + 1] += counts[d];
-        for (const std::uint64_t key : m_keys) m_keysScratch[counts[(key >> shift) & 0xFFu]++] = key;
+    // Least significant digit first, 10 bits a pass, over the 30 bits of
+    // the numbers (three passes, where bytes would take four); each pass
+    // keeps the order of equal digits.
+    for (int shift = 32; shift < 62; shift += 10) {
+        std::uint32_t counts[1025] = {};
+        for (const std::uint64_t key : m_keys) ++counts[((key >> shift) & 0x3FFu) + 1];
+        for (int d = 0; d < 1024; ++d) counts[d + 1] += counts[d];
+        for (const std::uint64_t key : m_keys) m_keysScratch[counts[(key >> shift) & 0x3FFu]++] = key;
         m_keys.swap(m_keysScratch);
     }
     m_items.resize(count);
