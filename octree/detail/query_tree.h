@@ -10,7 +10,7 @@
 // walks, and a query gains nothing from them that a tree over the boxes
 // themselves does not give better. The long ranges are halved at the highest
 // differing bit of their centres' Morton numbers (sorted once, so the cut
-// moves nothing); ranges of 128 boxes or fewer are cut where the
+// moves nothing); ranges of 16 boxes or fewer are cut where the
 // surface-area cost of the two parts is least, over binned centres on the
 // axis where they spread most; two cuts make a node's four children, which
 // lie side by side. A leaf holds up to four boxes, copied, with their
@@ -175,7 +175,7 @@ private:
     // changes (at the middle where they are all the same).
     void CutByCode(const Part& whole, Part& left, Part& right) const;
     // Ranges longer than this are cut by their Morton numbers.
-    static constexpr std::uint32_t BY_CODE_ABOVE = 128;
+    static constexpr std::uint32_t BY_CODE_ABOVE = 16;
     // Asks for both lines of a block.
     static void Fetch(const Block* block) {
 #if GOR_FLAT_OCTREE_SSE2
@@ -255,8 +255,8 @@ struct SegmentLanes {
 // The lowest set bit of a 4-bit lane mask (1 to 15).
 inline int LowestLaneOf(int bits) { return (bits & 1) ? 0 : (bits & 2) ? 1 : (bits & 4) ? 2 : 3; }
 
-// The lanes set in bits (1 to 15), nearest first by entry, into order;
-// returns how many. With SSE2 a sorting network on the entries with the lane
+// The lanes set in bits (0 to 15), nearest first by entry, into order, then
+// the lanes not set; returns how many are set. With SSE2 a sorting network on the entries with the lane
 // in their two lowest bits (which moves an entry by less than the widening
 // of a rough one, and only for the order), with no branch on the entries.
 inline int NearToFar(int bits, const float entry[4], int order[4]) {
@@ -300,9 +300,64 @@ inline int NearToFar(int bits, const float entry[4], int order[4]) {
         for (; j > 0 && entry[order[j - 1]] > entry[k]; --j) order[j] = order[j - 1];
         order[j] = k;
     }
+    // The lanes not met after them, as the network leaves them.
+    for (int k = 0, j = n; k < 4; ++k) {
+        if (!((bits >> k) & 1)) order[j++] = k;
+    }
 #endif
     return COUNT[bits];
 }
+
+#if GOR_FLAT_OCTREE_SSE2
+// SegmentLanesEnter's test as lanes: all ones in a lane the segment meets,
+// with enter holding the entries (only the met lanes' are meaningful). The
+// entry is the largest of the three axes' near fractions and 0, taken as a
+// tree of two levels rather than a chain of three: the operands of a met
+// lane are not NaN, so the order of the maxima does not change its entry,
+// and 0 is taken last as the second operand, so an entry of zero is +0.
+template <bool ROUGH>
+inline __m128 SegmentLanesMet(const SegmentLanes& g, const QueryTree::Block& b, float limit, __m128& enter) {
+    constexpr float WIDEN = 1.0f / 1048576.0f;
+    constexpr float FLOOR = 1e-30f;
+    constexpr float INF = std::numeric_limits<float>::infinity();
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 infinity = _mm_set1_ps(INF);
+    __m128 ok = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    __m128 toNear[3], toFar[3];
+    for (int a = 0; a < 3; ++a) {
+        if (!g.moves[a]) {
+            const __m128 low = _mm_load_ps(b.b[a]);
+            const __m128 high = _mm_load_ps(b.b[a + 3]);
+            ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmple_ps(low, g.p[a]), _mm_cmple_ps(g.p[a], high)));
+            toNear[a] = zero;
+            toFar[a] = infinity;
+            continue;
+        }
+        const __m128 nearPlane = _mm_load_ps(b.b[g.nearColumn[a]]);
+        const __m128 farPlane = _mm_load_ps(b.b[g.farColumn[a]]);
+        if (ROUGH) {
+            toNear[a] = _mm_mul_ps(_mm_sub_ps(nearPlane, g.p[a]), g.inverse[a]);
+            toFar[a] = _mm_mul_ps(_mm_sub_ps(farPlane, g.p[a]), g.inverse[a]);
+        } else {
+            toNear[a] = _mm_div_ps(_mm_sub_ps(nearPlane, g.p[a]), g.d[a]);
+            toFar[a] = _mm_div_ps(_mm_sub_ps(farPlane, g.p[a]), g.d[a]);
+        }
+        ok = _mm_and_ps(ok, _mm_cmple_ps(toNear[a], toFar[a]));
+    }
+    __m128 in = _mm_max_ps(_mm_max_ps(toNear[0], toNear[1]), _mm_max_ps(toNear[2], zero));
+    __m128 out = _mm_min_ps(_mm_min_ps(toFar[0], toFar[1]), _mm_min_ps(toFar[2], _mm_set1_ps(ROUGH ? INF : limit)));
+    if (ROUGH) {
+        const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)));
+        const __m128 floor = _mm_set1_ps(FLOOR);
+        const __m128 widen = _mm_set1_ps(WIDEN);
+        in = _mm_sub_ps(in, _mm_add_ps(_mm_mul_ps(in, widen), floor));
+        out = _mm_add_ps(out, _mm_add_ps(_mm_mul_ps(_mm_andnot_ps(sign, out), widen), floor));
+        out = _mm_min_ps(out, _mm_set1_ps(limit));
+    }
+    enter = in;
+    return _mm_and_ps(ok, _mm_cmple_ps(in, out));
+}
+#endif
 
 // For lanes 0 to 3 of block b: bit k of the result set when the segment,
 // from fraction 0 to limit, meets lane k, with entry[k] where it enters.
@@ -321,39 +376,9 @@ inline int SegmentLanesEnter(const SegmentLanes& g, const QueryTree::Block& b, f
     constexpr float FLOOR = 1e-30f;
     constexpr float INF = std::numeric_limits<float>::infinity();
 #if GOR_FLAT_OCTREE_SSE2
-    __m128 enter = _mm_setzero_ps();
-    __m128 exit = _mm_set1_ps(ROUGH ? INF : limit);
-    __m128 ok = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)));
-    for (int a = 0; a < 3; ++a) {
-        if (!g.moves[a]) {
-            const __m128 low = _mm_load_ps(b.b[a]);
-            const __m128 high = _mm_load_ps(b.b[a + 3]);
-            ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmple_ps(low, g.p[a]), _mm_cmple_ps(g.p[a], high)));
-            continue;
-        }
-        const __m128 nearPlane = _mm_load_ps(b.b[g.nearColumn[a]]);
-        const __m128 farPlane = _mm_load_ps(b.b[g.farColumn[a]]);
-        __m128 toNear, toFar;
-        if (ROUGH) {
-            toNear = _mm_mul_ps(_mm_sub_ps(nearPlane, g.p[a]), g.inverse[a]);
-            toFar = _mm_mul_ps(_mm_sub_ps(farPlane, g.p[a]), g.inverse[a]);
-        } else {
-            toNear = _mm_div_ps(_mm_sub_ps(nearPlane, g.p[a]), g.d[a]);
-            toFar = _mm_div_ps(_mm_sub_ps(farPlane, g.p[a]), g.d[a]);
-        }
-        ok = _mm_and_ps(ok, _mm_cmple_ps(toNear, toFar));
-        enter = _mm_max_ps(toNear, enter);
-        exit = _mm_min_ps(toFar, exit);
-    }
-    if (ROUGH) {
-        const __m128 floor = _mm_set1_ps(FLOOR);
-        const __m128 widen = _mm_set1_ps(WIDEN);
-        enter = _mm_sub_ps(enter, _mm_add_ps(_mm_mul_ps(enter, widen), floor));
-        exit = _mm_add_ps(exit, _mm_add_ps(_mm_mul_ps(_mm_andnot_ps(sign, exit), widen), floor));
-        exit = _mm_min_ps(exit, _mm_set1_ps(limit));
-    }
-    ok = _mm_and_ps(ok, _mm_cmple_ps(enter, exit));
+    (void)WIDEN, (void)FLOOR, (void)INF;
+    __m128 enter;
+    const __m128 ok = SegmentLanesMet<ROUGH>(g, b, limit, enter);
     _mm_storeu_ps(entry, enter);
     return _mm_movemask_ps(ok);
 #else
@@ -640,13 +665,14 @@ inline void QueryTree::Build(const float* const* columns, std::size_t count) {
         }
         m_keys[i] = (static_cast<std::uint64_t>(morton) << 32) | static_cast<std::uint32_t>(i);
     }
-    // Least significant digit first, 8 bits a pass, over the 30 bits of
-    // the numbers; each pass keeps the order of equal digits.
-    for (int shift = 32; shift < 62; shift += 8) {
-        std::size_t counts[257] = {};
-        for (const std::uint64_t key : m_keys) ++counts[((key >> shift) & 0xFFu) + 1];
-        for (int d = 0; d < 256; ++d) counts[d + 1] += counts[d];
-        for (const std::uint64_t key : m_keys) m_keysScratch[counts[(key >> shift) & 0xFFu]++] = key;
+    // Least significant digit first, 10 bits a pass, over the 30 bits of
+    // the numbers (three passes, where bytes would take four); each pass
+    // keeps the order of equal digits.
+    for (int shift = 32; shift < 62; shift += 10) {
+        std::uint32_t counts[1025] = {};
+        for (const std::uint64_t key : m_keys) ++counts[((key >> shift) & 0x3FFu) + 1];
+        for (int d = 0; d < 1024; ++d) counts[d + 1] += counts[d];
+        for (const std::uint64_t key : m_keys) m_keysScratch[counts[(key >> shift) & 0x3FFu]++] = key;
         m_keys.swap(m_keysScratch);
     }
     m_items.resize(count);
@@ -753,16 +779,29 @@ void QueryTree::Descend(const SegmentLanes& lanes, float limit, float after, boo
                 hits.push_back(HitKey(fraction, index));
             }
         } else {
+            // The children lie side by side after the first: ask for all of
+            // their lines now, while this node is tested, so that the next
+            // node's load does not wait for the test.
+            // (As addresses: the last lines may lie past the tree's end,
+            // where a prefetch is harmless but pointer arithmetic is not.)
+#if GOR_FLAT_OCTREE_SSE2
+            const std::uintptr_t children = reinterpret_cast<std::uintptr_t>(blocks + (block.ref[0] & ~LEAF));
+            for (std::uintptr_t line = 0; line < 4 * sizeof(Block); line += 64) {
+                Prefetch(reinterpret_cast<const void*>(children + line));
+            }
+#endif
             const int bits = SegmentLanesEnter<ROUGH>(lanes, block, limit, entry);
             if (bits != 0) {
                 // The nearest child next, the others on the stack, the
-                // farthest deepest.
+                // farthest deepest: each written whether met or not and
+                // kept only when met, with no branch on how many (which the
+                // entries decide and no predictor guesses).
                 int order[4];
                 const int n = NearToFar(bits, entry, order);
-                for (int j = n - 1; j > 0; --j) {
-                    const std::uint32_t child = block.ref[order[j]];
-                    Fetch(blocks + (child & ~LEAF));
-                    stack[depth++] = Open{child, entry[order[j]]};
+                for (int j = 3; j > 0; --j) {
+                    const int k = order[j];
+                    stack[depth] = Open{block.ref[k], entry[k]};
+                    depth += j < n ? 1u : 0u;
                 }
                 node = block.ref[order[0]];
                 continue;
