@@ -268,9 +268,8 @@ struct QueryBox {
 #endif
 };
 
-// Asks for the cache line at p, which need not be a valid address: the
-// objects of the boxes a few ahead, which the pair callback will read.
-inline void PrefetchObject(const void* p) {
+// Asks for the cache line at p, which need not be a valid address.
+inline void PrefetchLine(const void* p) {
 #if GOR_FLAT_OCTREE_SSE2
     Prefetch(p);
 #elif defined(__GNUC__)
@@ -278,6 +277,18 @@ inline void PrefetchObject(const void* p) {
 #else
     (void)p;
 #endif
+}
+
+// Asks for the object at p: the objects of the boxes a few ahead, which the
+// pair callback will read. An object of up to a line may straddle two (a
+// 52-byte one does in most places of an array), so both of its ends are
+// asked for; of a larger one only its first line, where its hot members
+// usually are. Only the pointer's value is used, never what it points to.
+template <class T>
+void PrefetchObject(const T* p) {
+    const char* const at = reinterpret_cast<const char*>(p);
+    PrefetchLine(at);
+    if (sizeof(T) > 1 && sizeof(T) <= 64) PrefetchLine(at + (sizeof(T) - 1));
 }
 
 // Calls found(j) for each j from begin to end whose box in columns overlaps
@@ -453,6 +464,7 @@ public:
           m_kept(kept),
           m_keptSink(kept),
           m_pair(pair),
+          m_count(filing.sorted->size()),
           m_run(FirstRun(filing, first)) {}
 
     State Enter(std::size_t n, const State* parent, bool visit) {
@@ -520,7 +532,10 @@ private:
         const ColumnView<T> kept = m_kept;
         Pair& pair = m_pair;
         for (std::uint32_t p = node.begin; p < node.end; ++p) {
-            if (node.end - p > OBJECTS_AHEAD) PrefetchObject(sorted.object[p + OBJECTS_AHEAD]);
+            // Ahead in the walk's order rather than in this cell, so that
+            // the small cells, which make most of a deep tree, get theirs
+            // too: the cells that follow take the entries that follow.
+            if (p + OBJECTS_AHEAD < m_count) PrefetchObject(sorted.object[p + OBJECTS_AHEAD]);
             T* const a = sorted.object[p];
             const QueryBox box(sorted.BoxAt(p));
             ForEachOverlap(box, sorted, p + 1, node.end, [&](std::size_t q) { pair(a, sorted.object[q]); });
@@ -648,6 +663,7 @@ private:
     ColumnView<T> m_kept;
     ColumnSink<T> m_keptSink;
     Pair& m_pair;
+    std::size_t m_count;  // the filing's entries
     std::size_t m_run;  // the run of the next node with boxes
 };
 
