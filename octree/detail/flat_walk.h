@@ -302,7 +302,18 @@ void ForEachOverlap(const QueryBox& a, const View& columns, std::size_t begin, s
     const float* const gy = columns.column[4];
     const float* const gz = columns.column[5];
 #if GOR_FLAT_OCTREE_SSE2
-    for (std::size_t j = begin; j < end; j += 4) {
+    // Eight boxes a step while eight remain: nearly every box test fails, so
+    // the step's cost is its loads, compares and one branch on both masks.
+    std::size_t j = begin;
+    for (; j + 8 <= end; j += 8) {
+        const unsigned low = static_cast<unsigned>(OverlapLanes(a.lanes, fx + j, fy + j, fz + j, gx + j, gy + j, gz + j));
+        const unsigned high = static_cast<unsigned>(
+            OverlapLanes(a.lanes, fx + j + 4, fy + j + 4, fz + j + 4, gx + j + 4, gy + j + 4, gz + j + 4));
+        for (unsigned bits = low | high << 4; bits != 0; bits &= bits - 1) {
+            found(j + static_cast<std::size_t>(LowestOfEight(bits)));
+        }
+    }
+    for (; j < end; j += 4) {
         int bits = OverlapLanes(a.lanes, fx + j, fy + j, fz + j, gx + j, gy + j, gz + j);
         if (end - j < 4) bits &= (1 << (end - j)) - 1;
         for (; bits != 0; bits &= bits - 1) found(j + static_cast<std::size_t>(LowestLane(bits)));
