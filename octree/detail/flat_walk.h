@@ -499,7 +499,35 @@ public:
         return state;
     }
 
+    // Visits the pairs still held back; the walk's owner calls it once the
+    // walk is done, before anything reads what the pair callback did.
+    void Flush() {
+        for (; m_called != m_emitted; ++m_called) {
+            const Found& f = m_behind[m_called % PAIRS_BEHIND];
+            m_pair(f.a, f.b);
+        }
+    }
+
 private:
+    // A pair found is visited PAIRS_BEHIND pairs later, in the same order,
+    // and its second object asked for now: the callback reads both objects,
+    // and the second of a pair with a box kept from above lies anywhere in
+    // memory (the first comes up in walk order and is asked for ahead). The
+    // box tests between two pairs hide most of the wait.
+    struct Found {
+        T* a;
+        T* b;
+    };
+    static constexpr std::uint32_t PAIRS_BEHIND = 16;  // a power of two
+    void Emit(T* a, T* b) {
+        PrefetchObject(b);
+        if (m_emitted - m_called == PAIRS_BEHIND) {
+            const Found& f = m_behind[m_called++ % PAIRS_BEHIND];
+            m_pair(f.a, f.b);
+        }
+        m_behind[m_emitted++ % PAIRS_BEHIND] = Found{a, b};
+    }
+
     static std::vector<std::uint32_t>& Sized(std::vector<std::uint32_t>& v, std::size_t n) {
         if (v.size() < n) v.resize(n);
         return v;
@@ -541,7 +569,6 @@ private:
         // need not reload them.
         const ColumnView<T> sorted = m_sorted;
         const ColumnView<T> kept = m_kept;
-        Pair& pair = m_pair;
         for (std::uint32_t p = node.begin; p < node.end; ++p) {
             // Ahead in the walk's order rather than in this cell, so that
             // the small cells, which make most of a deep tree, get theirs
@@ -549,8 +576,8 @@ private:
             if (p + OBJECTS_AHEAD < m_count) PrefetchObject(sorted.object[p + OBJECTS_AHEAD]);
             T* const a = sorted.object[p];
             const QueryBox box(sorted.BoxAt(p));
-            ForEachOverlap(box, sorted, p + 1, node.end, [&](std::size_t q) { pair(a, sorted.object[q]); });
-            ForEachOverlap(box, kept, aboveBegin, aboveEnd, [&](std::size_t q) { pair(a, kept.object[q]); });
+            ForEachOverlap(box, sorted, p + 1, node.end, [&](std::size_t q) { Emit(a, sorted.object[q]); });
+            ForEachOverlap(box, kept, aboveBegin, aboveEnd, [&](std::size_t q) { Emit(a, kept.object[q]); });
         }
     }
 
@@ -610,7 +637,6 @@ private:
         if (sets == 0) return false;
         // Locals, which the pair callback cannot reach.
         T* const* const above = m_kept.object + aboveBegin;
-        Pair& pair = m_pair;
         for (std::uint32_t i = 0; i < n; ++i) {
             if (n - i > OBJECTS_AHEAD) PrefetchObject(mates[i + OBJECTS_AHEAD]);
             const QueryBox box(sorted.BoxAt(node.begin + i));
@@ -646,7 +672,7 @@ private:
             T* const a = mates[i];
             for (std::uint32_t f = 0; f < count; ++f) {
                 const std::uint32_t e = found[f];
-                pair(a, e < n ? mates[e] : above[e - n]);
+                Emit(a, e < n ? mates[e] : above[e - n]);
             }
         }
         return true;
@@ -675,7 +701,10 @@ private:
     ColumnSink<T> m_keptSink;
     Pair& m_pair;
     std::size_t m_count;  // the filing's entries
-    std::size_t m_run;  // the run of the next node with boxes
+    std::size_t m_run;    // the run of the next node with boxes
+    Found m_behind[PAIRS_BEHIND];
+    std::uint64_t m_emitted = 0;  // pairs found
+    std::uint64_t m_called = 0;   // pairs visited
 };
 
 }  // namespace detail
