@@ -269,7 +269,7 @@ struct QueryBox {
 };
 
 // Asks for the cache line at p, which need not be a valid address.
-inline void PrefetchLine(const void* p) {
+inline void PrefetchWalkLine(const void* p) {
 #if GOR_FLAT_OCTREE_SSE2
     Prefetch(p);
 #elif defined(__GNUC__)
@@ -287,8 +287,8 @@ inline void PrefetchLine(const void* p) {
 template <class T>
 void PrefetchObject(const T* p) {
     const char* const at = reinterpret_cast<const char*>(p);
-    PrefetchLine(at);
-    if (sizeof(T) > 1 && sizeof(T) <= 64) PrefetchLine(at + (sizeof(T) - 1));
+    PrefetchWalkLine(at);
+    if (sizeof(T) > 1 && sizeof(T) <= 64) PrefetchWalkLine(at + (sizeof(T) - 1));
 }
 
 // Calls found(j) for each j from begin to end whose box in columns overlaps
