@@ -306,7 +306,8 @@ void ForEachOverlap(const QueryBox& a, const View& columns, std::size_t begin, s
     // the step's cost is its loads, compares and one branch on both masks.
     std::size_t j = begin;
     for (; j + 8 <= end; j += 8) {
-        const unsigned low = static_cast<unsigned>(OverlapLanes(a.lanes, fx + j, fy + j, fz + j, gx + j, gy + j, gz + j));
+        const unsigned low =
+            static_cast<unsigned>(OverlapLanes(a.lanes, fx + j, fy + j, fz + j, gx + j, gy + j, gz + j));
         const unsigned high = static_cast<unsigned>(
             OverlapLanes(a.lanes, fx + j + 4, fy + j + 4, fz + j + 4, gx + j + 4, gy + j + 4, gz + j + 4));
         for (unsigned bits = low | high << 4; bits != 0; bits &= bits - 1) {
