@@ -477,6 +477,7 @@ public:
           m_keptSink(kept),
           m_pair(pair),
           m_count(filing.sorted->size()),
+          m_ahead(m_count >= AHEAD_LEAST),
           m_run(FirstRun(filing, first)) {}
 
     State Enter(std::size_t n, const State* parent, bool visit) {
@@ -520,7 +521,15 @@ private:
         T* b;
     };
     static constexpr std::uint32_t PAIRS_BEHIND = 16;  // a power of two
+    // Below this many objects they stay in the cache from frame to frame
+    // (the demo's 500 do), and asking for them ahead only costs: the pairs
+    // are visited as they are found.
+    static constexpr std::size_t AHEAD_LEAST = 8192;
     void Emit(T* a, T* b) {
+        if (!m_ahead) {
+            m_pair(a, b);
+            return;
+        }
         PrefetchObject(b);
         if (m_emitted - m_called == PAIRS_BEHIND) {
             const Found& f = m_behind[m_called++ % PAIRS_BEHIND];
@@ -574,7 +583,7 @@ private:
             // Ahead in the walk's order rather than in this cell, so that
             // the small cells, which make most of a deep tree, get theirs
             // too: the cells that follow take the entries that follow.
-            if (p + OBJECTS_AHEAD < m_count) PrefetchObject(sorted.object[p + OBJECTS_AHEAD]);
+            if (m_ahead && p + OBJECTS_AHEAD < m_count) PrefetchObject(sorted.object[p + OBJECTS_AHEAD]);
             T* const a = sorted.object[p];
             const QueryBox box(sorted.BoxAt(p));
             ForEachOverlap(box, sorted, p + 1, node.end, [&](std::size_t q) { Emit(a, sorted.object[q]); });
@@ -702,6 +711,7 @@ private:
     ColumnSink<T> m_keptSink;
     Pair& m_pair;
     std::size_t m_count;  // the filing's entries
+    bool m_ahead;         // objects asked for ahead, pairs held back
     std::size_t m_run;    // the run of the next node with boxes
     Found m_behind[PAIRS_BEHIND];
     std::uint64_t m_emitted = 0;  // pairs found
