@@ -959,6 +959,7 @@ void FlatOctree<T>::WalkOverlaps(std::size_t first, std::size_t last, WalkScratc
     const detail::FilingView<T> filing = View();
     detail::Overlaps<T, Pair> walk(filing, first, scratch.kept, scratch.binned, scratch.found, pair);
     detail::WalkNodes(filing.nodes, first, last, walk);
+    walk.Flush();
 }
 
 template <class T>

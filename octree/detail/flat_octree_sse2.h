@@ -219,6 +219,15 @@ inline void PreOrderKeys4(const Float3* boxMin, const Float3* boxMax, const Regi
 // The lowest set bit of a 4-bit lane mask (1 to 15).
 inline int LowestLane(int bits) { return (bits & 1) ? 0 : (bits & 2) ? 1 : (bits & 4) ? 2 : 3; }
 
+// The lowest set bit of an 8-bit mask of two lane masks (1 to 255).
+inline int LowestOfEight(unsigned bits) {
+#if defined(__GNUC__)
+    return __builtin_ctz(bits);
+#else
+    return (bits & 15u) != 0 ? LowestLane(static_cast<int>(bits & 15u)) : 4 + LowestLane(static_cast<int>(bits >> 4));
+#endif
+}
+
 }  // namespace detail
 }  // namespace GOR
 

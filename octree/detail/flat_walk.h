@@ -268,9 +268,8 @@ struct QueryBox {
 #endif
 };
 
-// Asks for the cache line at p, which need not be a valid address: the
-// objects of the boxes a few ahead, which the pair callback will read.
-inline void PrefetchObject(const void* p) {
+// Asks for the cache line at p, which need not be a valid address.
+inline void PrefetchWalkLine(const void* p) {
 #if GOR_FLAT_OCTREE_SSE2
     Prefetch(p);
 #elif defined(__GNUC__)
@@ -278,6 +277,18 @@ inline void PrefetchObject(const void* p) {
 #else
     (void)p;
 #endif
+}
+
+// Asks for the object at p: the objects of the boxes a few ahead, which the
+// pair callback will read. An object of up to a line may straddle two (a
+// 52-byte one does in most places of an array), so both of its ends are
+// asked for; of a larger one only its first line, where its hot members
+// usually are. Only the pointer's value is used, never what it points to.
+template <class T>
+void PrefetchObject(const T* p) {
+    const char* const at = reinterpret_cast<const char*>(p);
+    PrefetchWalkLine(at);
+    if (sizeof(T) > 1 && sizeof(T) <= 64) PrefetchWalkLine(at + (sizeof(T) - 1));
 }
 
 // Calls found(j) for each j from begin to end whose box in columns overlaps
@@ -291,7 +302,19 @@ void ForEachOverlap(const QueryBox& a, const View& columns, std::size_t begin, s
     const float* const gy = columns.column[4];
     const float* const gz = columns.column[5];
 #if GOR_FLAT_OCTREE_SSE2
-    for (std::size_t j = begin; j < end; j += 4) {
+    // Eight boxes a step while eight remain: nearly every box test fails, so
+    // the step's cost is its loads, compares and one branch on both masks.
+    std::size_t j = begin;
+    for (; j + 8 <= end; j += 8) {
+        const unsigned low =
+            static_cast<unsigned>(OverlapLanes(a.lanes, fx + j, fy + j, fz + j, gx + j, gy + j, gz + j));
+        const unsigned high = static_cast<unsigned>(
+            OverlapLanes(a.lanes, fx + j + 4, fy + j + 4, fz + j + 4, gx + j + 4, gy + j + 4, gz + j + 4));
+        for (unsigned bits = low | high << 4; bits != 0; bits &= bits - 1) {
+            found(j + static_cast<std::size_t>(LowestOfEight(bits)));
+        }
+    }
+    for (; j < end; j += 4) {
         int bits = OverlapLanes(a.lanes, fx + j, fy + j, fz + j, gx + j, gy + j, gz + j);
         if (end - j < 4) bits &= (1 << (end - j)) - 1;
         for (; bits != 0; bits &= bits - 1) found(j + static_cast<std::size_t>(LowestLane(bits)));
@@ -453,6 +476,8 @@ public:
           m_kept(kept),
           m_keptSink(kept),
           m_pair(pair),
+          m_count(filing.sorted->size()),
+          m_ahead(m_count >= AHEAD_LEAST),
           m_run(FirstRun(filing, first)) {}
 
     State Enter(std::size_t n, const State* parent, bool visit) {
@@ -476,7 +501,43 @@ public:
         return state;
     }
 
+    // Visits the pairs still held back; the walk's owner calls it once the
+    // walk is done, before anything reads what the pair callback did.
+    void Flush() {
+        for (; m_called != m_emitted; ++m_called) {
+            const Found& f = m_behind[m_called % PAIRS_BEHIND];
+            m_pair(f.a, f.b);
+        }
+    }
+
 private:
+    // A pair found is visited PAIRS_BEHIND pairs later, in the same order,
+    // and its second object asked for now: the callback reads both objects,
+    // and the second of a pair with a box kept from above lies anywhere in
+    // memory (the first comes up in walk order and is asked for ahead). The
+    // box tests between two pairs hide most of the wait.
+    struct Found {
+        T* a;
+        T* b;
+    };
+    static constexpr std::uint32_t PAIRS_BEHIND = 16;  // a power of two
+    // Below this many objects they stay in the cache from frame to frame
+    // (the demo's 500 do), and asking for them ahead only costs: the pairs
+    // are visited as they are found.
+    static constexpr std::size_t AHEAD_LEAST = 8192;
+    void Emit(T* a, T* b) {
+        if (!m_ahead) {
+            m_pair(a, b);
+            return;
+        }
+        PrefetchObject(b);
+        if (m_emitted - m_called == PAIRS_BEHIND) {
+            const Found& f = m_behind[m_called++ % PAIRS_BEHIND];
+            m_pair(f.a, f.b);
+        }
+        m_behind[m_emitted++ % PAIRS_BEHIND] = Found{a, b};
+    }
+
     static std::vector<std::uint32_t>& Sized(std::vector<std::uint32_t>& v, std::size_t n) {
         if (v.size() < n) v.resize(n);
         return v;
@@ -518,13 +579,15 @@ private:
         // need not reload them.
         const ColumnView<T> sorted = m_sorted;
         const ColumnView<T> kept = m_kept;
-        Pair& pair = m_pair;
         for (std::uint32_t p = node.begin; p < node.end; ++p) {
-            if (node.end - p > OBJECTS_AHEAD) PrefetchObject(sorted.object[p + OBJECTS_AHEAD]);
+            // Ahead in the walk's order rather than in this cell, so that
+            // the small cells, which make most of a deep tree, get theirs
+            // too: the cells that follow take the entries that follow.
+            if (m_ahead && p + OBJECTS_AHEAD < m_count) PrefetchObject(sorted.object[p + OBJECTS_AHEAD]);
             T* const a = sorted.object[p];
             const QueryBox box(sorted.BoxAt(p));
-            ForEachOverlap(box, sorted, p + 1, node.end, [&](std::size_t q) { pair(a, sorted.object[q]); });
-            ForEachOverlap(box, kept, aboveBegin, aboveEnd, [&](std::size_t q) { pair(a, kept.object[q]); });
+            ForEachOverlap(box, sorted, p + 1, node.end, [&](std::size_t q) { Emit(a, sorted.object[q]); });
+            ForEachOverlap(box, kept, aboveBegin, aboveEnd, [&](std::size_t q) { Emit(a, kept.object[q]); });
         }
     }
 
@@ -584,7 +647,6 @@ private:
         if (sets == 0) return false;
         // Locals, which the pair callback cannot reach.
         T* const* const above = m_kept.object + aboveBegin;
-        Pair& pair = m_pair;
         for (std::uint32_t i = 0; i < n; ++i) {
             if (n - i > OBJECTS_AHEAD) PrefetchObject(mates[i + OBJECTS_AHEAD]);
             const QueryBox box(sorted.BoxAt(node.begin + i));
@@ -620,7 +682,7 @@ private:
             T* const a = mates[i];
             for (std::uint32_t f = 0; f < count; ++f) {
                 const std::uint32_t e = found[f];
-                pair(a, e < n ? mates[e] : above[e - n]);
+                Emit(a, e < n ? mates[e] : above[e - n]);
             }
         }
         return true;
@@ -648,7 +710,12 @@ private:
     ColumnView<T> m_kept;
     ColumnSink<T> m_keptSink;
     Pair& m_pair;
-    std::size_t m_run;  // the run of the next node with boxes
+    std::size_t m_count;  // the filing's entries
+    bool m_ahead;         // objects asked for ahead, pairs held back
+    std::size_t m_run;    // the run of the next node with boxes
+    Found m_behind[PAIRS_BEHIND];
+    std::uint64_t m_emitted = 0;  // pairs found
+    std::uint64_t m_called = 0;   // pairs visited
 };
 
 }  // namespace detail

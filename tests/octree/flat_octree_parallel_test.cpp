@@ -325,9 +325,13 @@ TEST(FlatOctreeParallel, AHugeWorkerCountCutsThePiecesByTheInput) {
 // between pieces by rows.
 TEST(FlatOctreeParallel, PieceVisitsPutTogetherAreTheLists) {
     crt::Rand15 rng(41);
-    for (const Placement placement : {Placement::ACROSS_FACES, Placement::CROWDED_ROOT}) {
+    // 9000 boxes: enough that the walk holds its pairs back to ask for
+    // their objects ahead, which must not move a pair to another piece.
+    for (const auto& [placement, count] :
+         {std::pair{Placement::ACROSS_FACES, 3000}, {Placement::CROWDED_ROOT, 3000}, {Placement::ACROSS_FACES, 9000}}) {
         SCOPED_TRACE(placement == Placement::CROWDED_ROOT ? "a crowded root" : "across every face");
-        Scene scene(placement, 7, 3000, rng);
+        SCOPED_TRACE(testing::Message() << count << " boxes");
+        Scene scene(placement, 7, count, rng);
         Flat flat;
         ASSERT_TRUE(flat.Initialize(7, REGION_MIN, REGION_MAX));
         flat.File(scene.min.data(), scene.max.data(), scene.objects.data(), scene.size());
