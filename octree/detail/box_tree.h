@@ -11,7 +11,9 @@
 // query enters only cells that it reaches. Each node knows where its subtree
 // ends, so a box query is one loop over the nodes that skips the subtrees it
 // misses, with no stack and no storage of its own. A ray cast takes the nodes
-// and boxes nearest first from a heap that the caller owns.
+// and boxes nearest first from a heap that the caller owns. This is the
+// walk a filing's queries take before PrepareQueries builds its query tree
+// (query_tree.h), and the one the cell-tree walks' tests compare against.
 //
 // Built once per filing; the queries read it only, so any number of them may
 // run at once.
@@ -21,7 +23,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <vector>
 
 #include "octree/detail/bounds.h"
@@ -85,8 +86,7 @@ public:
     // Allocates only when the tree needs more nodes than it has room for,
     // and then takes room for the most nodes that this many boxes can need,
     // at level k at most 8^k and at most one per box: however the boxes
-    // move, a filing of no more boxes allocates nothing again. Forgets the
-    // cells' own trees (BuildCellTrees).
+    // move, a filing of no more boxes allocates nothing again.
     template <class CellAt, class OwnBounds>
     void Build(std::size_t count, CellAt&& cellAt, OwnBounds&& ownBounds, std::uint32_t deepest,
                const TaskInterface& tasks = TaskInterface{});
@@ -102,8 +102,7 @@ public:
     // Calls visit(entry) for every box of the filing that overlaps query
     // (closed intervals on every axis: touching counts, NaN overlaps
     // nothing), by cell in the walk's pre-order; inside a cell in ascending
-    // entry, or in the order of the cell's own tree where BuildCellTrees gave
-    // it one. visit returns false to stop. Returns the number of calls.
+    // entry. visit returns false to stop. Returns the number of calls.
     template <class Visit>
     std::uint64_t Query(const Bounds& query, const float* const* columns, Visit&& visit,
                         QueryCounters* counters = nullptr) const;
@@ -119,21 +118,8 @@ public:
     std::uint64_t RayCast(const Segment& segment, const float* const* columns, std::vector<std::uint64_t>& heap,
                           Visit&& visit, QueryCounters* counters = nullptr) const;
 
-    // Gives every cell of more than SPLIT_AT boxes a small tree of its own
-    // over them, halved at the median centre down to LEAF_SIZE boxes a
-    // leaf, so that a query does not test every box of a crowded cell
-    // (the root holds every box that crosses a centre plane of the region).
-    // columns as for the Build just made. Allocates only when the tree needs
-    // more room than it ever had.
-    void BuildCellTrees(const float* const* columns);
-
     // Forgets the tree: every query finds nothing.
-    void Clear() {
-        m_count = 0;
-        m_subCount = 0;
-        m_cellTree.clear();
-        m_collapse.clear();
-    }
+    void Clear() { m_count = 0; }
 
     // The nodes, in pre-order.
     struct NodeRange {
@@ -149,27 +135,11 @@ public:
 
 private:
     static constexpr std::uint32_t MAX_DEPTH = 16;
-    static constexpr std::uint32_t SPLIT_AT = 32;
-    static constexpr std::uint32_t LEAF_SIZE = 8;
-    static constexpr std::uint32_t NO_CELL_TREE = 0xFFFFFFFFu;
-    // Heap entries: kind above the index (30 bits); cells and the nodes of
-    // cell trees come before boxes at the same fraction.
+    // Heap entries: kind above the index (30 bits); cells come before boxes
+    // at the same fraction.
     static constexpr std::uint64_t CELL_KIND = 0;
-    static constexpr std::uint64_t SUB_KIND = 1ull << 30;
     static constexpr std::uint64_t BOX_KIND = 2ull << 30;
     static constexpr std::uint32_t INDEX_MASK = (1u << 30) - 1;
-
-    // A node of a cell's own tree: a leaf holds m_subOrder[begin, end), an
-    // inner node (begin == end) its two children, the next node and the one
-    // where that one's subtree ends.
-    struct SubNode {
-        Bounds bounds;
-        std::uint32_t begin;
-        std::uint32_t end;
-        std::uint32_t skip;
-    };
-    // Builds the tree of the boxes m_subOrder[begin, end); returns its root.
-    std::uint32_t BuildSubTree(const float* const* columns, std::uint32_t begin, std::uint32_t end);
 
     // A heap entry: the fraction's bits above (a fraction of at least +0
     // orders as its bits do), then the kind and the index.
@@ -205,11 +175,6 @@ private:
 
     std::vector<Node> m_nodes;  // the first m_count are the tree
     std::size_t m_count = 0;
-    std::vector<std::uint32_t> m_cellTree;  // per node: its cell tree's root, or NO_CELL_TREE
-    std::vector<std::uint32_t> m_collapse;  // per node: the first node at or below it with boxes or two children
-    std::vector<SubNode> m_subNodes;        // the first m_subCount are the cell trees
-    std::size_t m_subCount = 0;
-    std::vector<std::uint32_t> m_subOrder;  // box entries, each crowded cell's in its tree's order
     // Build's storage: per cell its shared levels with the cell
     // before and its first node; per piece its nodes, top nodes and the nodes
     // where a piece of the closing may start.
@@ -241,8 +206,6 @@ void BoxTree::Build(std::size_t count, CellAt&& cellAt, OwnBounds&& ownBounds, s
         });
         for (std::uint32_t k = 0; k < pieces; ++k) m_pieceNodes[k + 1] += m_pieceNodes[k];
     }
-    m_cellTree.clear();
-    m_collapse.clear();
     Node* const nodes = m_nodes.data();
     // Each cell's new nodes, the path below the shared levels and its own,
     // with its own bounds; skip and the subtrees' bounds come after.
@@ -328,83 +291,6 @@ void BoxTree::Build(std::size_t count, CellAt&& cellAt, OwnBounds&& ownBounds, s
     }
 }
 
-inline std::uint32_t BoxTree::BuildSubTree(const float* const* columns, std::uint32_t begin, std::uint32_t end) {
-    const std::uint32_t at = static_cast<std::uint32_t>(m_subCount++);
-    SubNode node{EMPTY_BOUNDS, 0, 0, 0};
-    std::uint32_t* const order = m_subOrder.data();
-    if (end - begin <= LEAF_SIZE) {
-        node.begin = begin;
-        node.end = end;
-        for (std::uint32_t k = begin; k < end; ++k) Grow(node.bounds, BoundsAt(columns, order[k]));
-    } else {
-        // Halves at the median centre on the axis where the centres spread
-        // most, the lower half a whole number of leaves; a centre that is
-        // not a number counts as the lowest. Twice the centre, a sum alone:
-        // a compiler that fuses multiplies into adds would otherwise give
-        // the same box other centres in different places.
-        const auto centre = [columns](int a, std::uint32_t i) {
-            const float c = columns[a][i] + columns[3 + a][i];
-            return c == c ? c : -std::numeric_limits<float>::infinity();
-        };
-        float lo[3], hi[3];
-        for (int a = 0; a < 3; ++a) lo[a] = hi[a] = centre(a, order[begin]);
-        for (std::uint32_t k = begin + 1; k < end; ++k) {
-            for (int a = 0; a < 3; ++a) {
-                const float c = centre(a, order[k]);
-                lo[a] = c < lo[a] ? c : lo[a];
-                hi[a] = c > hi[a] ? c : hi[a];
-            }
-        }
-        int axis = 0;
-        for (int a = 1; a < 3; ++a) {
-            if (!(hi[a] - lo[a] <= hi[axis] - lo[axis])) axis = a;
-        }
-        const std::uint32_t leaves = (end - begin + LEAF_SIZE - 1) / LEAF_SIZE;
-        const std::uint32_t middle = begin + (leaves / 2) * LEAF_SIZE;
-        std::nth_element(order + begin, order + middle, order + end, [&](std::uint32_t x, std::uint32_t y) {
-            const float cx = centre(axis, x);
-            const float cy = centre(axis, y);
-            return cx < cy || (!(cy < cx) && x < y);
-        });
-        const std::uint32_t left = BuildSubTree(columns, begin, middle);
-        const std::uint32_t right = BuildSubTree(columns, middle, end);
-        Grow(node.bounds, m_subNodes[left].bounds);
-        Grow(node.bounds, m_subNodes[right].bounds);
-    }
-    node.skip = static_cast<std::uint32_t>(m_subCount);
-    m_subNodes[at] = node;
-    return at;
-}
-
-inline void BoxTree::BuildCellTrees(const float* const* columns) {
-    m_cellTree.assign(m_count, NO_CELL_TREE);
-    m_collapse.resize(m_count);
-    for (std::size_t n = m_count; n-- > 0;) {
-        const Node& node = m_nodes[n];
-        const bool oneChild = node.begin == node.end && n + 1 < node.skip && m_nodes[n + 1].skip == node.skip;
-        m_collapse[n] = oneChild ? m_collapse[n + 1] : static_cast<std::uint32_t>(n);
-    }
-    m_subCount = 0;
-    std::size_t crowded = 0;
-    for (std::size_t n = 0; n < m_count; ++n) {
-        const std::uint32_t own = m_nodes[n].end - m_nodes[n].begin;
-        crowded += own > SPLIT_AT ? own : 0;
-    }
-    if (m_subOrder.size() < crowded) m_subOrder.resize(crowded);
-    // A binary tree over l leaves has 2 l - 1 nodes.
-    const std::size_t room = 2 * (crowded / LEAF_SIZE + 1) + m_count;
-    if (m_subNodes.size() < room) m_subNodes.resize(room);
-    std::uint32_t base = 0;
-    for (std::size_t n = 0; n < m_count; ++n) {
-        const Node& node = m_nodes[n];
-        const std::uint32_t own = node.end - node.begin;
-        if (own <= SPLIT_AT) continue;
-        for (std::uint32_t k = 0; k < own; ++k) m_subOrder[base + k] = node.begin + k;
-        m_cellTree[n] = BuildSubTree(columns, base, base + own);
-        base += own;
-    }
-}
-
 template <class Visit>
 std::uint64_t BoxTree::Query(const Bounds& query, const float* const* columns, Visit&& visit,
                              QueryCounters* counters) const {
@@ -419,34 +305,11 @@ std::uint64_t BoxTree::Query(const Bounds& query, const float* const* columns, V
             continue;
         }
         if (counters != nullptr) ++counters->nodes;
-        const std::uint32_t sub = n < m_cellTree.size() ? m_cellTree[n] : NO_CELL_TREE;
-        if (sub == NO_CELL_TREE) {
-            if (counters != nullptr) counters->boxes += node.end - node.begin;
-            for (std::uint32_t i = node.begin; i < node.end; ++i) {
-                if (Overlap(BoundsAt(columns, i), query)) {
-                    ++found;
-                    if (!visit(i)) return found;
-                }
-            }
-        } else {
-            const SubNode* const subNodes = m_subNodes.data();
-            const std::uint32_t last = subNodes[sub].skip;
-            std::uint32_t s = sub;
-            while (s < last) {
-                const SubNode& leaf = subNodes[s];
-                if (!Overlap(leaf.bounds, query)) {
-                    s = leaf.skip;
-                    continue;
-                }
-                if (counters != nullptr) counters->boxes += leaf.end - leaf.begin;
-                for (std::uint32_t k = leaf.begin; k < leaf.end; ++k) {
-                    const std::uint32_t i = m_subOrder[k];
-                    if (Overlap(BoundsAt(columns, i), query)) {
-                        ++found;
-                        if (!visit(i)) return found;
-                    }
-                }
-                ++s;
+        if (counters != nullptr) counters->boxes += node.end - node.begin;
+        for (std::uint32_t i = node.begin; i < node.end; ++i) {
+            if (Overlap(BoundsAt(columns, i), query)) {
+                ++found;
+                if (!visit(i)) return found;
             }
         }
         ++n;
@@ -460,9 +323,6 @@ std::uint64_t BoxTree::RayCast(const Segment& segment, const float* const* colum
     heap.clear();
     if (m_count == 0) return 0;
     const Node* const nodes = m_nodes.data();
-    const SubNode* const subNodes = m_subNodes.data();
-    const std::uint32_t* const collapse = m_collapse.data();
-    const bool withCollapse = m_collapse.size() >= m_count;
     float maxFraction = 1.0f;
     // Nodes go on the heap at a lower bound of their entry (RoughEntry, where
     // the segment allows it), which keeps every node ahead of the boxes
@@ -476,14 +336,9 @@ std::uint64_t BoxTree::RayCast(const Segment& segment, const float* const* colum
         heap.push_back(HeapKey(entry > 0.0f ? entry : 0.0f, tagged));
         std::push_heap(heap.begin(), heap.end(), std::greater<std::uint64_t>());
     };
-    const auto push = [&](const Bounds& bounds, std::uint64_t tagged) {
-        float entry;
-        if (enters(bounds, entry)) pushKey(entry, tagged);
-    };
-    // A cell with no boxes of its own and one child stands for that child.
     const auto pushCell = [&](std::uint32_t n) {
         float entry;
-        if (enters(nodes[n].bounds, entry)) pushKey(entry, CELL_KIND | (withCollapse ? collapse[n] : n));
+        if (enters(nodes[n].bounds, entry)) pushKey(entry, CELL_KIND | n);
     };
     const auto pushBox = [&](std::uint32_t i) {
         const Bounds box = BoundsAt(columns, i);
@@ -508,29 +363,13 @@ std::uint64_t BoxTree::RayCast(const Segment& segment, const float* const* colum
             maxFraction = next < maxFraction ? next : maxFraction;
             continue;
         }
-        if (kind == SUB_KIND) {
-            const SubNode& sub = subNodes[index];
-            if (sub.end > sub.begin) {
-                for (std::uint32_t k = sub.begin; k < sub.end; ++k) pushBox(m_subOrder[k]);
-            } else {
-                push(subNodes[index + 1].bounds, SUB_KIND | (index + 1));
-                const std::uint32_t right = subNodes[index + 1].skip;
-                push(subNodes[right].bounds, SUB_KIND | right);
-            }
-            continue;
-        }
         const Node& node = nodes[index];
         if (counters != nullptr) {
             ++counters->nodes;
             counters->boxes += node.end - node.begin;
             counters->farthestNode = std::max(counters->farthestNode, fraction);
         }
-        const std::uint32_t sub = index < m_cellTree.size() ? m_cellTree[index] : NO_CELL_TREE;
-        if (sub == NO_CELL_TREE) {
-            for (std::uint32_t i = node.begin; i < node.end; ++i) pushBox(i);
-        } else {
-            push(subNodes[sub].bounds, SUB_KIND | sub);
-        }
+        for (std::uint32_t i = node.begin; i < node.end; ++i) pushBox(i);
         for (std::uint32_t child = index + 1; child < node.skip; child = nodes[child].skip) pushCell(child);
     }
     return found;

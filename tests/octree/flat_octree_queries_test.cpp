@@ -310,7 +310,7 @@ TEST(FlatOctreeQueries, FindWhatBruteForceFindsInTheStatedOrder) {
     GOR::RayCastScratch scratch;
     for (const Case& c : CASES) {
         for (std::uint32_t level = 1; level <= Flat::MAX_LEVEL; ++level) {
-            // Every other level with the crowded cells' own trees.
+            // Every other level with the query tree of PrepareQueries.
             const bool prepared = level % 2 == 0;
             SCOPED_TRACE(testing::Message() << c.name << ", level " << level << (prepared ? ", prepared" : ""));
             Scene scene = MakeScene(c.placement, level, 300, rng);

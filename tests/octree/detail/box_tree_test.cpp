@@ -127,9 +127,8 @@ void ExpectQueryOrder(const std::vector<std::uint32_t>& found, const std::vector
         const std::size_t a = cell[found[k - 1]];
         const std::size_t b = cell[found[k]];
         ASSERT_LE(a, b) << "cells out of walk order at " << k;
-        const FiledCell& c = filing.cells[b];
-        if (a == b && c.end - c.begin <= 32) {
-            ASSERT_LT(found[k - 1], found[k]) << "a small cell out of entry order";
+        if (a == b) {
+            ASSERT_LT(found[k - 1], found[k]) << "a cell out of entry order";
         }
     }
 }
@@ -226,7 +225,6 @@ TEST(BoxTree, QueryFindsWhatBruteForceFindsInItsOrder) {
             const Filing filing = RandomFiling(rng, c.deepest, c.cells, c.odd, c.mostPerCell);
             BoxTree tree;
             filing.Build(tree, 9);
-            tree.BuildCellTrees(filing.pointers);
             for (int q = 0; q < 40; ++q) {
                 const Bounds query = RandomQuery(rng, c.kind, filing);
                 std::vector<std::uint32_t> found;
@@ -354,7 +352,6 @@ TEST(BoxTree, RayCastVisitsNearestFirstAndObeysTheCallback) {
             const Filing filing = RandomFiling(rng, c.deepest, c.cells, c.odd, c.mostPerCell);
             BoxTree tree;
             filing.Build(tree, 9);
-            tree.BuildCellTrees(filing.pointers);
             for (int s = 0; s < 40; ++s) {
                 const Segment segment = RandomSegment(rng, c.kind, filing);
                 const std::vector<Hit> expected = BruteRay(filing, segment);
