@@ -141,20 +141,6 @@ private:
     static constexpr std::uint64_t BOX_KIND = 2ull << 30;
     static constexpr std::uint32_t INDEX_MASK = (1u << 30) - 1;
 
-    // A heap entry: the fraction's bits above (a fraction of at least +0
-    // orders as its bits do), then the kind and the index.
-    static std::uint64_t HeapKey(float fraction, std::uint64_t tagged) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &fraction, sizeof bits);
-        return (static_cast<std::uint64_t>(bits) << 32) | tagged;
-    }
-    static float FractionOf(std::uint64_t key) {
-        const std::uint32_t bits = static_cast<std::uint32_t>(key >> 32);
-        float fraction;
-        std::memcpy(&fraction, &bits, sizeof fraction);
-        return fraction;
-    }
-
     // Makes room for the most nodes that `boxes` boxes down to level
     // `deepest` can need: at level k at most 8^k, and at most one per box.
     void Reserve(std::size_t boxes, std::uint32_t deepest) {
@@ -333,7 +319,7 @@ std::uint64_t BoxTree::RayCast(const Segment& segment, const float* const* colum
                                  : SegmentEntry(segment, bounds.lo, bounds.hi, maxFraction, entry);
     };
     const auto pushKey = [&](float entry, std::uint64_t tagged) {
-        heap.push_back(HeapKey(entry > 0.0f ? entry : 0.0f, tagged));
+        heap.push_back(FractionKey(entry > 0.0f ? entry : 0.0f, tagged));
         std::push_heap(heap.begin(), heap.end(), std::greater<std::uint64_t>());
     };
     const auto pushCell = [&](std::uint32_t n) {
@@ -352,7 +338,7 @@ std::uint64_t BoxTree::RayCast(const Segment& segment, const float* const* colum
         std::pop_heap(heap.begin(), heap.end(), std::greater<std::uint64_t>());
         const std::uint64_t key = heap.back();
         heap.pop_back();
-        const float fraction = FractionOf(key);
+        const float fraction = FractionOfKey(key);
         if (fraction > maxFraction) break;  // everything left lies beyond the segment's end
         const std::uint32_t index = static_cast<std::uint32_t>(key) & INDEX_MASK;
         const std::uint64_t kind = key & (3ull << 30);

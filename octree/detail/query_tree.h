@@ -186,20 +186,6 @@ private:
 #endif
     }
 
-    // A hit, sortable as one word: the fraction's bits (a fraction of at
-    // least +0 orders as its bits do) above the entry.
-    static std::uint64_t HitKey(float fraction, std::uint32_t entry) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &fraction, sizeof bits);
-        return (static_cast<std::uint64_t>(bits) << 32) | entry;
-    }
-    static float FractionOf(std::uint64_t key) {
-        const std::uint32_t bits = static_cast<std::uint32_t>(key >> 32);
-        float fraction;
-        std::memcpy(&fraction, &bits, sizeof fraction);
-        return fraction;
-    }
-
     std::vector<Block> m_blocks;  // the root first, then depth first
     std::uint32_t m_root = 0;     // the root's Ref
     bool m_built = false;
@@ -776,7 +762,7 @@ void QueryTree::Descend(const SegmentLanes& lanes, float limit, float after, boo
                     hits.clear();
                     limit = fraction;
                 }
-                hits.push_back(HitKey(fraction, index));
+                hits.push_back(FractionKey(fraction, index));
             }
         } else {
             // The children lie side by side after the first: ask for all of
@@ -841,7 +827,7 @@ std::uint64_t QueryTree::RayCast(const Segment& segment, std::vector<std::uint64
     const auto deliver = [&]() {
         if (hits.size() > 1) std::sort(hits.begin(), hits.end());
         for (const std::uint64_t key : hits) {
-            const float fraction = FractionOf(key);
+            const float fraction = FractionOfKey(key);
             if (fraction > maxFraction) return true;
             ++calls;
             const float next = visit(static_cast<std::uint32_t>(key), fraction);
@@ -852,7 +838,7 @@ std::uint64_t QueryTree::RayCast(const Segment& segment, std::vector<std::uint64
     };
     descend(maxFraction, -1.0f, true);
     if (hits.empty()) return 0;
-    const float nearest = FractionOf(hits.front());
+    const float nearest = FractionOfKey(hits.front());
     if (!deliver() || !(maxFraction > nearest)) return calls;
     hits.clear();
     descend(maxFraction, nearest, false);

@@ -5,6 +5,9 @@
 // a ray cast order the boxes of a tree by the bounds above them. (No name
 // here is `near` or `far`: the Windows headers define both as macros.)
 
+#include <cstdint>
+#include <cstring>
+
 namespace GOR {
 namespace detail {
 
@@ -100,6 +103,21 @@ inline bool RoughEntry(const Segment& s, const SegmentReciprocal& r, const float
     if (!(enter <= exit)) return false;
     entry = enter;
     return true;
+}
+
+// A fraction along the segment and a 32-bit payload as one word that sorts
+// by the fraction: a fraction of at least +0 orders as its bits do, so the
+// casts' heaps and hit lists compare keys, not floats.
+inline std::uint64_t FractionKey(float fraction, std::uint64_t payload) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &fraction, sizeof bits);
+    return (static_cast<std::uint64_t>(bits) << 32) | payload;
+}
+inline float FractionOfKey(std::uint64_t key) {
+    const std::uint32_t bits = static_cast<std::uint32_t>(key >> 32);
+    float fraction;
+    std::memcpy(&fraction, &bits, sizeof fraction);
+    return fraction;
 }
 
 }  // namespace detail
