@@ -394,8 +394,9 @@ private:
         for (int c = 0; c < 6; ++c) columns[c] = m_sorted.column[c].data();
         return columns;
     }
-    // Cuts the walk into `pieces` pieces of about equal cost (PieceScratch).
-    void SplitWalk(std::uint32_t pieces, PieceScratch& call) const;
+    // Cuts the walk into `pieces` pieces of about equal cost for the walk
+    // that `cost` names (PieceScratch).
+    void SplitWalk(std::uint32_t pieces, detail::WalkCost cost, PieceScratch& call) const;
     // Piece k of a split: its candidates to pair(a, b), returning how many;
     // their number alone; its overlapping pairs to pair(a, b).
     template <class Pair>
@@ -407,7 +408,7 @@ private:
     // walkPiece(k, call, scratch) for each, through tasks, with scratch
     // borrowed for the piece; returns the sum of what they return.
     template <class WalkPiece>
-    std::uint64_t InPieces(const TaskInterface& tasks, WalkPiece&& walkPiece) const;
+    std::uint64_t InPieces(const TaskInterface& tasks, detail::WalkCost cost, WalkPiece&& walkPiece) const;
     // Returns the number of candidate pairs of the cells walked.
     template <class Cell>
     std::uint64_t WalkCandidates(std::size_t first, std::size_t last, WalkScratch& scratch, Cell& cell) const;
@@ -992,11 +993,11 @@ std::uint64_t FlatOctree<T>::VisitOverlappingPairs(Visit&& visit) const {
 }
 
 template <class T>
-void FlatOctree<T>::SplitWalk(std::uint32_t pieces, PieceScratch& call) const {
+void FlatOctree<T>::SplitWalk(std::uint32_t pieces, detail::WalkCost cost, PieceScratch& call) const {
     const detail::BoxTree::NodeRange nodes = m_tree.Nodes();
-    detail::SplitNodes(nodes, m_sorted.size(), pieces, call.starts, call.heavy);
+    detail::SplitNodes(nodes, m_sorted.size(), pieces, cost, call.starts, call.heavy);
     // The pieces that the root's cost took whole (empty but the first)
-    // share its own pairs instead, by rows of equal numbers of tests.
+    // share its own pairs instead, by rows of equal cost.
     std::uint32_t rowPieces = 0;
     while (rowPieces < pieces && call.starts[rowPieces + 1] <= 1) ++rowPieces;
     const std::uint64_t own = nodes.empty() ? 0 : nodes[0].end - nodes[0].begin;
@@ -1004,9 +1005,11 @@ void FlatOctree<T>::SplitWalk(std::uint32_t pieces, PieceScratch& call) const {
     call.rowPieces = rowPieces;
     call.rows.resize(rowPieces + 1);
     if (rowPieces == 0) return;
-    // Row p tests the own - 1 - p boxes after it, and costs one more for
+    // Each row of a swept root costs about the same. Row p of the plain
+    // loops tests the own - 1 - p boxes after it, and costs one more for
     // itself; the rows before p, own - 1 - i for i below p.
-    const auto before = [own](std::uint64_t p) { return p * own - p * (p + 1) / 2 + p; };
+    const bool swept = cost == detail::WalkCost::OVERLAPS && detail::SweptCell(own, 0);
+    const auto before = [own, swept](std::uint64_t p) { return swept ? p : p * own - p * (p + 1) / 2 + p; };
     const std::uint64_t total = before(own);
     call.rows[0] = 0;
     for (std::uint32_t k = 1; k < rowPieces; ++k) {
@@ -1066,15 +1069,11 @@ template <class T>
 template <class Pair>
 void FlatOctree<T>::OverlapPiece(const PieceScratch& call, std::uint32_t k, WalkScratch& scratch, Pair& pair) const {
     if (k < call.rowPieces) {
-        // The root's rows: nothing lies above the root, so a row is its box
-        // against the later boxes of the root, as the walk tests them.
-        const detail::ColumnView<T> sorted(m_sorted);
-        const std::uint32_t rootEnd = m_tree.Nodes()[0].end;
-        for (std::uint32_t p = call.rows[k]; p < call.rows[k + 1]; ++p) {
-            T* const a = sorted.object[p];
-            const detail::QueryBox box(sorted.BoxAt(p));
-            detail::ForEachOverlap(box, sorted, p + 1, rootEnd, [&](std::size_t q) { pair(a, sorted.object[q]); });
-        }
+        // The root's rows, swept or tested as the whole walk would.
+        const detail::FilingView<T> filing = View();
+        detail::Overlaps<T, Pair> walk(filing, 0, scratch.kept, scratch.binned, scratch.found, pair);
+        walk.RootRows(call.rows[k], call.rows[k + 1]);
+        walk.Flush();
         return;
     }
     WalkOverlaps(call.starts[k], call.starts[k + 1], scratch, pair);
@@ -1082,10 +1081,10 @@ void FlatOctree<T>::OverlapPiece(const PieceScratch& call, std::uint32_t k, Walk
 
 template <class T>
 template <class WalkPiece>
-std::uint64_t FlatOctree<T>::InPieces(const TaskInterface& tasks, WalkPiece&& walkPiece) const {
+std::uint64_t FlatOctree<T>::InPieces(const TaskInterface& tasks, detail::WalkCost cost, WalkPiece&& walkPiece) const {
     const std::uint32_t pieces = Pieces(tasks);
     typename detail::BorrowedStorage<PieceScratch>::Lease call(m_pieceScratch);
-    SplitWalk(pieces, *call);
+    SplitWalk(pieces, cost, *call);
     call->counts.assign(pieces, 0);
     detail::ForEachPiece(tasks, pieces, [&](std::uint32_t k) {
         typename detail::BorrowedStorage<WalkScratch>::Lease scratch(m_walkScratch);
@@ -1099,10 +1098,11 @@ std::uint64_t FlatOctree<T>::InPieces(const TaskInterface& tasks, WalkPiece&& wa
 template <class T>
 template <class Visit>
 std::uint64_t FlatOctree<T>::VisitPairs(const TaskInterface& tasks, Visit&& visit) const {
-    return InPieces(tasks, [&](std::uint32_t k, const PieceScratch& call, WalkScratch& scratch) {
-        auto pair = [&visit, k](T* a, T* b) { visit(k, a, b); };
-        return CandidatePiece(call, k, scratch, pair);
-    });
+    return InPieces(tasks, detail::WalkCost::CANDIDATES,
+                    [&](std::uint32_t k, const PieceScratch& call, WalkScratch& scratch) {
+                        auto pair = [&visit, k](T* a, T* b) { visit(k, a, b); };
+                        return CandidatePiece(call, k, scratch, pair);
+                    });
 }
 
 template <class T>
@@ -1115,16 +1115,17 @@ std::uint64_t FlatOctree<T>::VisitOverlappingPairs(const TaskInterface& tasks, V
 template <class T>
 template <class Accept, class Visit>
 std::uint64_t FlatOctree<T>::VisitOverlappingPairs(const TaskInterface& tasks, Accept&& accept, Visit&& visit) const {
-    return InPieces(tasks, [&](std::uint32_t k, const PieceScratch& call, WalkScratch& scratch) {
-        std::uint64_t found = 0;
-        auto pair = [&accept, &visit, &found, k](T* a, T* b) {
-            if (!accept(static_cast<const T*>(a), static_cast<const T*>(b))) return;
-            visit(k, a, b);
-            ++found;
-        };
-        OverlapPiece(call, k, scratch, pair);
-        return found;
-    });
+    return InPieces(tasks, detail::WalkCost::OVERLAPS,
+                    [&](std::uint32_t k, const PieceScratch& call, WalkScratch& scratch) {
+                        std::uint64_t found = 0;
+                        auto pair = [&accept, &visit, &found, k](T* a, T* b) {
+                            if (!accept(static_cast<const T*>(a), static_cast<const T*>(b))) return;
+                            visit(k, a, b);
+                            ++found;
+                        };
+                        OverlapPiece(call, k, scratch, pair);
+                        return found;
+                    });
 }
 
 template <class T>
@@ -1157,7 +1158,7 @@ std::uint64_t FlatOctree<T>::CollectAllPairs(PairList<T>& pairs, const TaskInter
     }
     // Each piece's pairs first, to know where its entries go.
     typename detail::BorrowedStorage<PieceScratch>::Lease call(m_pieceScratch);
-    SplitWalk(pieces, *call);
+    SplitWalk(pieces, detail::WalkCost::CANDIDATES, *call);
     call->counts.assign(pieces + 1, 0);
     detail::ForEachPiece(tasks, pieces, [&](std::uint32_t k) { call->counts[k + 1] = CountPiece(*call, k); });
     for (std::uint32_t k = 0; k < pieces; ++k) call->counts[k + 1] += call->counts[k];
@@ -1191,7 +1192,7 @@ std::uint64_t FlatOctree<T>::CollectOverlappingPairs(PairList<T>& pairs, const T
         return pairs.size();
     }
     typename detail::BorrowedStorage<PieceScratch>::Lease call(m_pieceScratch);
-    SplitWalk(pieces, *call);
+    SplitWalk(pieces, detail::WalkCost::OVERLAPS, *call);
     if (call->piecePairs.size() < pieces) call->piecePairs.resize(pieces);
     detail::ForEachPiece(tasks, pieces, [&](std::uint32_t k) {
         // The list is taken out while it grows: the pieces' list headers lie

@@ -130,6 +130,29 @@ void WalkNodes(const BoxTree::NodeRange& nodes, std::size_t first, std::size_t l
 constexpr std::uint64_t WALK_BOX_COST = 400;
 constexpr std::uint32_t HEAVY_CELL = 128;
 
+// Whether the overlap walk sweeps a cell of `own` boxes with `above` kept
+// above it rather than test every pair: the plain loops test
+// own (own - 1) / 2 + own above pairs, eight at a time; the sweep bins every
+// box once and tests each of the cell's against the few near it on one axis.
+constexpr std::size_t SWEEP_LEAST = 16;
+constexpr std::size_t SWEEP_WORK = 65536;
+inline bool SweptCell(std::size_t own, std::size_t above) {
+    return own >= SWEEP_LEAST && own * (own + 2 * above) >= SWEEP_WORK;
+}
+// What a swept box costs, in the units above: its bins, its window's tests
+// and the sort of its partners. Measured on the crowded roots of the
+// uniform scene, whose boxes cross the region's centre planes.
+constexpr std::uint64_t SWEPT_BOX_COST = 600;
+
+// What the cut weighs a crowded cell's own pairs at: every pair for the
+// candidate walk, which lists them all, and the sweep's cost for the
+// overlap walk.
+enum class WalkCost { CANDIDATES, OVERLAPS };
+inline std::uint64_t CrowdedCellCost(std::uint64_t own, WalkCost cost) {
+    if (cost == WalkCost::OVERLAPS && SweptCell(own, 0)) return own * SWEPT_BOX_COST;
+    return own * (own - 1) / 2;
+}
+
 // The boxes of nodes before node n, in pre-order: a node's own boxes come
 // before those of its subtree.
 inline std::uint64_t BoxesBefore(const BoxTree::NodeRange& nodes, std::size_t n, std::size_t boxes) {
@@ -140,7 +163,7 @@ inline std::uint64_t BoxesBefore(const BoxTree::NodeRange& nodes, std::size_t n,
 // is nodes starts[k] to starts[k + 1]. A node is never cut, so a node that
 // costs more than a piece's share takes a piece alone, and the pieces
 // whose share falls inside it are empty.
-inline void SplitNodes(const BoxTree::NodeRange& nodes, std::size_t boxes, std::uint32_t pieces,
+inline void SplitNodes(const BoxTree::NodeRange& nodes, std::size_t boxes, std::uint32_t pieces, WalkCost cost,
                        std::vector<std::size_t>& starts, std::vector<std::uint64_t>& heavy) {
     starts.resize(pieces + 1);
     starts[0] = 0;
@@ -159,7 +182,7 @@ inline void SplitNodes(const BoxTree::NodeRange& nodes, std::size_t boxes, std::
             continue;
         }
         if (own >= HEAVY_CELL) {
-            pairCost += own * (own - 1) / 2;
+            pairCost += CrowdedCellCost(own, cost);
             heavy.push_back(n);
             heavy.push_back(pairCost);
         }
@@ -501,6 +524,17 @@ public:
         return state;
     }
 
+    // Of the root's own pairs, those of its boxes first to last (counted
+    // from its first) with the later boxes of the root, as the whole walk
+    // finds them: nothing lies above the root. For the root's pairs shared
+    // out by rows; call it instead of a walk, then Flush.
+    void RootRows(std::uint32_t first, std::uint32_t last) {
+        const BoxTree::Node& root = m_nodes[0];
+        const std::uint32_t n = root.end - root.begin;
+        if (SweptCell(n, 0) && Sweep(root, m_runBounds[0], 0, 0, first, last)) return;
+        Plain(root, first, last, 0, 0);
+    }
+
     // Visits the pairs still held back; the walk's owner calls it once the
     // walk is done, before anything reads what the pair callback did.
     void Flush() {
@@ -574,12 +608,20 @@ private:
             aboveBegin = aboveEnd;
             aboveEnd = ownEnd;
         }
-        if (Crowded(node.end - node.begin, aboveEnd - aboveBegin) && Sweep(node, own, aboveBegin, aboveEnd)) return;
+        const std::uint32_t n = node.end - node.begin;
+        if (SweptCell(n, aboveEnd - aboveBegin) && Sweep(node, own, aboveBegin, aboveEnd, 0, n)) return;
+        Plain(node, 0, n, aboveBegin, aboveEnd);
+    }
+
+    // Boxes first to last of the cell (counted from its first) with its
+    // later boxes and with kept boxes aboveBegin to aboveEnd, pair by pair.
+    void Plain(const BoxTree::Node& node, std::uint32_t first, std::uint32_t last, std::size_t aboveBegin,
+               std::size_t aboveEnd) {
         // Locals, which the pair callback cannot reach, so that its stores
         // need not reload them.
         const ColumnView<T> sorted = m_sorted;
         const ColumnView<T> kept = m_kept;
-        for (std::uint32_t p = node.begin; p < node.end; ++p) {
+        for (std::uint32_t p = node.begin + first; p < node.begin + last; ++p) {
             // Ahead in the walk's order rather than in this cell, so that
             // the small cells, which make most of a deep tree, get theirs
             // too: the cells that follow take the entries that follow.
@@ -591,15 +633,6 @@ private:
         }
     }
 
-    // Whether a cell of `own` boxes with `above` kept above it is worth a
-    // sweep: the plain loops test own (own - 1) / 2 + own above pairs, four
-    // at a time; the sweep bins every box once and tests each of the cell's
-    // against the few near it on one axis.
-    static bool Crowded(std::size_t own, std::size_t above) {
-        return own >= SWEEP_LEAST && own * (own + 2 * above) >= SWEEP_WORK;
-    }
-    static constexpr std::size_t SWEEP_LEAST = 16;
-    static constexpr std::size_t SWEEP_WORK = 65536;
     static constexpr std::uint32_t MOST_BINS = 1u << 16;
     static constexpr std::uint32_t OBJECTS_AHEAD = 16;
     static constexpr std::size_t BOXES_PER_BIN = 4;
@@ -607,13 +640,16 @@ private:
     // first's.
     static constexpr float SECOND_AXIS_SHARE = 4.0f;
 
-    // The cell's pairs by a sweep along the axis on which its own boxes
-    // spread most, in the plain loops' order: each box's partners are found
-    // in its window of bins, out of order, and sorted before they are
-    // visited. Its cell-mates come into the window too, the earlier ones
-    // left out. Declines (returns false, having visited nothing) where the
-    // bounds give no finite spread to bin.
-    bool Sweep(const BoxTree::Node& node, const Bounds& own, std::size_t aboveBegin, std::size_t aboveEnd) {
+    // The pairs of the cell's boxes first to last (counted from its first)
+    // by a sweep along the axis on which its own boxes spread most, in the
+    // plain loops' order: each box's partners are found in its window of
+    // bins, out of order, and sorted before they are visited. Its cell-mates
+    // come into the window too, the earlier ones left out. Every box of the
+    // cell is binned whatever the range, so ranges swept apart, put together
+    // in order, give the whole cell's pairs. Declines (returns false, having
+    // visited nothing) where the bounds give no finite spread to bin.
+    bool Sweep(const BoxTree::Node& node, const Bounds& own, std::size_t aboveBegin, std::size_t aboveEnd,
+               std::uint32_t first, std::uint32_t last) {
         float spread[3];
         int order[3] = {0, 1, 2};  // the axes, widest spread first
         for (int a = 0; a < 3; ++a) spread[a] = own.hi[a] - own.lo[a];
@@ -625,9 +661,9 @@ private:
         const std::uint32_t bins = static_cast<std::uint32_t>(wanted < MOST_BINS ? wanted : MOST_BINS);
         const ColumnView<T> sorted = m_sorted;
         T* const* const mates = sorted.object + node.begin;
-        // A box's partners lie anywhere in the cell: ask for all of its
+        // A box's partners lie anywhere after it in the cell: ask for their
         // objects while the bins are filled.
-        for (std::uint32_t i = 0; i < n; ++i) PrefetchObject(mates[i]);
+        for (std::uint32_t i = first; i < n; ++i) PrefetchObject(mates[i]);
         // The two widest axes on which the bounds have a finite spread (an
         // infinite box makes it infinite), the second only when it is not
         // much narrower.
@@ -647,7 +683,7 @@ private:
         if (sets == 0) return false;
         // Locals, which the pair callback cannot reach.
         T* const* const above = m_kept.object + aboveBegin;
-        for (std::uint32_t i = 0; i < n; ++i) {
+        for (std::uint32_t i = first; i < last; ++i) {
             if (n - i > OBJECTS_AHEAD) PrefetchObject(mates[i + OBJECTS_AHEAD]);
             const QueryBox box(sorted.BoxAt(node.begin + i));
             // The narrower of its windows: on one axis, a box across the

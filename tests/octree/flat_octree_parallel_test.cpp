@@ -167,7 +167,9 @@ TEST(FlatOctreeParallel, GivesTheSingleThreadedFilingAndListsEntryForEntry) {
                     // shared between pieces.
                     const std::uint32_t pieces = flat.Pieces(interfaces[s]);
                     if (c.placement == Placement::CROWDED_ROOT && frame < 2 && pieces > 1) {
-                        EXPECT_GT(GOR::detail::FlatOctreeProbe::RootRowPieces(flat, pieces), 1u);
+                        using GOR::detail::WalkCost;
+                        EXPECT_GT(GOR::detail::FlatOctreeProbe::RootRowPieces(flat, pieces, WalkCost::CANDIDATES), 1u);
+                        EXPECT_GT(GOR::detail::FlatOctreeProbe::RootRowPieces(flat, pieces, WalkCost::OVERLAPS), 1u);
                     }
                     // The filing itself is the lone one: the single-threaded
                     // walks over it agree too.
@@ -364,7 +366,9 @@ TEST(FlatOctreeParallel, PieceVisitsPutTogetherAreTheLists) {
                     EXPECT_GT(pieces, 1u);
                 }
                 if (workers > 1 && placement == Placement::CROWDED_ROOT) {
-                    EXPECT_GT(GOR::detail::FlatOctreeProbe::RootRowPieces(flat, pieces), 1u);
+                    using GOR::detail::WalkCost;
+                    EXPECT_GT(GOR::detail::FlatOctreeProbe::RootRowPieces(flat, pieces, WalkCost::CANDIDATES), 1u);
+                    EXPECT_GT(GOR::detail::FlatOctreeProbe::RootRowPieces(flat, pieces, WalkCost::OVERLAPS), 1u);
                 }
             }
         }

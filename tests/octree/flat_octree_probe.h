@@ -41,12 +41,12 @@ struct FlatOctreeProbe {
         return FlatOctree<T>::FilingPieces(tasks, count);
     }
 
-    // How many pieces of a walk cut into `pieces` share the root's own
-    // pairs by rows (0: the root is walked whole).
+    // How many pieces of a walk cut into `pieces` for the walk that `cost`
+    // names share the root's own pairs by rows (0: the root is walked whole).
     template <class T>
-    static std::uint32_t RootRowPieces(const FlatOctree<T>& tree, std::uint32_t pieces) {
+    static std::uint32_t RootRowPieces(const FlatOctree<T>& tree, std::uint32_t pieces, WalkCost cost) {
         typename FlatOctree<T>::PieceScratch call;
-        tree.SplitWalk(pieces, call);
+        tree.SplitWalk(pieces, cost, call);
         return call.rowPieces;
     }
 
