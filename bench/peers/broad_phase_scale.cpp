@@ -9,7 +9,8 @@
 // sort-and-sweep), and the pair counts of the overlap mode and the insertion
 // sweep to the sort on x's, which lists exactly the overlapping boxes too (and
 // FCL's rebuilt tree's to its refitted one's). Then the overlap mode at every
-// level from 5 to the engine's deepest, and its filing and listing apart.
+// level from 5 (or the coarser level the engine would choose) to the
+// engine's deepest, and its filing and listing apart.
 //
 // Usage: broad_phase_scale [--out DIR] [--quick | --long] [--largest N]
 //   --out DIR      where the result files go (default: docs)
@@ -46,6 +47,7 @@
 #include "bench/peers/timed_rounds.h"
 #include "bench/peers/uniform_scene.h"
 #include "octree/flat_octree.h"
+#include "octree/level_choice.h"
 #include "simulation/scene.h"
 
 namespace {
@@ -124,6 +126,22 @@ std::uint64_t FramesOff(const std::vector<BroadPhaseCounts>& a, const std::vecto
         off += (candidates ? a[f].candidates != b[f].candidates : a[f].touching != b[f].touching) ? 1 : 0;
     }
     return off + (a.size() != b.size() ? 1 : 0);
+}
+
+// The level GOR::ChooseLevel gives for the boxes of the recording's first
+// frame (the building one) in its region: what a user who leaves the level
+// to the engine gets.
+std::uint32_t ChosenLevel(const SphereRecording& recording) {
+    const std::size_t n = recording.SphereCount();
+    std::vector<GOR::Float3> lo(n), hi(n);
+    const GOR::Float3* const centres = recording.Frame(0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const float r = recording.radii[i];
+        lo[i] = GOR::Float3{centres[i].x - r, centres[i].y - r, centres[i].z - r};
+        hi[i] = GOR::Float3{centres[i].x + r, centres[i].y + r, centres[i].z + r};
+    }
+    return GOR::ChooseLevel(lo.data(), hi.data(), static_cast<std::uint32_t>(n), recording.region.min,
+                            recording.region.max);
 }
 
 // The overlap mode's step in its two phases, over every timed frame of
@@ -207,8 +225,12 @@ ScaleWorkload Measure(const std::string& scene, const SphereRecording& recording
     }
     std::fprintf(stderr, "[%6.1f s] %s %zu: methods timed\n", Seconds(), scene.c_str(), w.spheres);
 
+    // The sweep reaches down to the level the engine would choose for the
+    // user, where that is coarser than the sweep's own lowest.
+    w.chosenLevel = ChosenLevel(recording);
     std::vector<Runner> levelRunners;
-    for (std::uint32_t level = LOWEST_SWEPT_LEVEL; level <= GOR::FlatOctree<SPHERE>::MAX_LEVEL; ++level) {
+    for (std::uint32_t level = std::min(LOWEST_SWEPT_LEVEL, w.chosenLevel); level <= GOR::FlatOctree<SPHERE>::MAX_LEVEL;
+         ++level) {
         levelRunners.push_back([&recording, level] { return ReplayOverlapMode(recording, level); });
         w.levels.push_back(ScaleLevel{level, 0.0});
     }

@@ -151,58 +151,75 @@ const MethodResult* Faster(const ScaleWorkload& w, const std::string& a, const s
     return x;
 }
 
-// measured is the overlap mode's figure at the rows' level, atBest at its
-// best level of the sweep; the target is judged on the first.
-std::string TargetRow(const std::string& what, const std::string& against, const std::string& measured,
-                      const std::string& atBest, bool met, const std::string& limitText) {
-    return "| " + what + " | " + against + " | " + measured + " | " + atBest + " | " + limitText + " | " +
-           (met ? "met" : "**missed**") + " |\n";
+// The level of the sweep that the engine chose for the workload's boxes.
+const ScaleLevel* ChosenLevel(const ScaleWorkload& w) {
+    for (const ScaleLevel& l : w.levels) {
+        if (l.level == w.chosenLevel) return &l;
+    }
+    return nullptr;
 }
 
-std::string RatioRow(const std::string& what, const MethodResult& against, double ms, double bestMs, double limit,
-                     const std::string& limitText) {
-    const double ratio = ms / against.medianMs;
-    return TargetRow(what, against.method + " (" + Time(against.medianMs) + ")", Ratio(ratio),
-                     Ratio(bestMs / against.medianMs), ratio <= limit, limitText);
+// measured is the overlap mode's figure at the rows' level, atChosen at the
+// level the engine chose and atBest at its best level of the sweep; the
+// target is judged on atChosen, what a user who leaves the level to the
+// engine gets.
+std::string TargetRow(const std::string& what, const std::string& against, const std::string& measured,
+                      const std::string& atChosen, const std::string& atBest, bool met, const std::string& limitText) {
+    return "| " + what + " | " + against + " | " + measured + " | " + atChosen + " | " + atBest + " | " + limitText +
+           " | " + (met ? "met" : "**missed**") + " |\n";
+}
+
+std::string RatioRow(const std::string& what, const MethodResult& against, double ms, double chosenMs, double bestMs,
+                     double limit, const std::string& limitText) {
+    const double ratio = chosenMs / against.medianMs;
+    return TargetRow(what, against.method + " (" + Time(against.medianMs) + ")", Ratio(ms / against.medianMs),
+                     Ratio(ratio), Ratio(bestMs / against.medianMs), ratio <= limit, limitText);
 }
 
 std::string Targets(const std::vector<ScaleWorkload>& workloads) {
     std::string md = "## Targets\n\nOn one core, in this run: the overlap mode's step against a peer's step on the ";
     md += "same frames (both with the bounding-sphere test of every pair they report), where a peer has two rows ";
-    md += "the faster of them, or the overlap mode's own time. A target is judged at the rows' level; the figure at ";
-    md += "the overlap mode's best level of the sweep is beside it. The 10^4 and 10^5 rows hold the earlier ";
-    md += "targets against the fastest peer.\n\n";
-    md += "| target | against | measured, level " + std::to_string(workloads.front().level) +
-          " | at the best level | limit | |\n|---|---|---:|---:|---:|---|\n";
+    md += "the faster of them, or the overlap mode's own time. A target is judged at the level the engine chooses ";
+    md += "for the first frame's boxes (`GOR::ChooseLevel`, in the level sweep's replays); the figures at the rows' ";
+    md += "level and at the overlap mode's best level of the sweep are beside it. The 10^4 and 10^5 rows hold the ";
+    md += "earlier targets against the fastest peer.\n\n";
+    md += "| target | against | level " + std::to_string(workloads.front().level) +
+          ", the rows | the chosen level | the best level | limit | |\n|---|---|---:|---:|---:|---:|---|\n";
     for (const ScaleWorkload& w : workloads) {
         const MethodResult* overlap = Find(w, OVERLAP_MODE);
         const double best = BestLevel(w)->medianMs;
-        const std::string what = w.scene + " " + Count(static_cast<double>(w.spheres));
+        const ScaleLevel* chosenLevel = ChosenLevel(w);
+        const double chosen = chosenLevel != nullptr ? chosenLevel->medianMs : overlap->medianMs;
+        const std::string what = w.scene + " " + Count(static_cast<double>(w.spheres)) + " (chosen level " +
+                                 std::to_string(w.chosenLevel) + ")";
         if (w.scene == "demo") {
-            md += RatioRow("demo frames (500 spheres)", *Faster(w, SORT_AND_SWEEP, INSERTION_SWEEP), overlap->medianMs,
-                           best, 0.6, "0.6");
+            md += RatioRow("demo frames (500 spheres, chosen level " + std::to_string(w.chosenLevel) + ")",
+                           *Faster(w, SORT_AND_SWEEP, INSERTION_SWEEP), overlap->medianMs, chosen, best, 0.6, "0.6");
         } else if (w.spheres == 10000 || w.spheres == 100000) {
             const bool tenThousand = w.spheres == 10000;
-            md += RatioRow(what, *BestPeer(w), overlap->medianMs, best, tenThousand ? 1.0 / 3.0 : 0.25,
+            md += RatioRow(what, *BestPeer(w), overlap->medianMs, chosen, best, tenThousand ? 1.0 / 3.0 : 0.25,
                            tenThousand ? "1/3" : "1/4");
         } else if (w.spheres == 1000000) {
-            md += TargetRow(what + ": time a frame", "—", Time(overlap->medianMs), Time(best),
-                            overlap->medianMs <= 100.0, "100 ms");
+            md += TargetRow(what + ": time a frame", "—", Time(overlap->medianMs), Time(chosen), Time(best),
+                            chosen <= 100.0, "100 ms");
             const MethodResult* fcl = Faster(w, FCL_REFITTED, FCL_REBUILT);
-            if (fcl != nullptr) md += RatioRow(what, *fcl, overlap->medianMs, best, 0.125, "1/8");
+            if (fcl != nullptr) md += RatioRow(what, *fcl, overlap->medianMs, chosen, best, 0.125, "1/8");
         }
     }
     for (const char* scene : SCENES) {
         const std::vector<const ScaleWorkload*> of = OfScene(workloads, scene);
-        std::vector<double> n, t;
+        std::vector<double> n, t, c;
         for (const ScaleWorkload* w : of) {
             n.push_back(static_cast<double>(w->spheres));
             t.push_back(BestLevel(*w)->medianMs);
+            const ScaleLevel* chosen = ChosenLevel(*w);
+            c.push_back(chosen != nullptr ? chosen->medianMs : Find(*w, OVERLAP_MODE)->medianMs);
         }
         if (n.size() < 2) continue;
         const double e = Exponent(of, OVERLAP_MODE, 0, static_cast<std::size_t>(-1));
+        const double chosen = GrowthExponent(n, c);
         md += TargetRow(std::string(scene) + ": growth over the sizes run (least squares)", "—", "N^" + Fixed(e, 2),
-                        "N^" + Fixed(GrowthExponent(n, t), 2), e <= 1.1, "N^1.1");
+                        "N^" + Fixed(chosen, 2), "N^" + Fixed(GrowthExponent(n, t), 2), chosen <= 1.1, "N^1.1");
     }
     return md + "\n";
 }
@@ -210,20 +227,32 @@ std::string Targets(const std::vector<ScaleWorkload>& workloads) {
 std::string Levels(const std::vector<ScaleWorkload>& workloads) {
     std::string md = "## The overlap mode at each level\n\nMedian time per frame; the method rows above are at level ";
     md += std::to_string(workloads.front().level) + ". The engine goes down to level " +
-          std::to_string(GOR::FlatOctree<SPHERE>::MAX_LEVEL) + ".\n\n| scene | spheres |";
+          std::to_string(GOR::FlatOctree<SPHERE>::MAX_LEVEL) +
+          "; a size is swept from level 5, or from the level the engine chooses for it where that is coarser "
+          "(— where a level was not run). Chosen: `GOR::ChooseLevel` for the first frame's boxes.\n\n| scene | "
+          "spheres |";
+    std::uint32_t lowest = GOR::FlatOctree<SPHERE>::MAX_LEVEL;
+    for (const ScaleWorkload& w : workloads) {
+        if (!w.levels.empty()) lowest = std::min(lowest, w.levels.front().level);
+    }
     std::string rule = "|---|---:|";
-    for (const ScaleLevel& l : workloads.front().levels) {
-        md += " level " + std::to_string(l.level) + " |";
+    for (std::uint32_t level = lowest; level <= GOR::FlatOctree<SPHERE>::MAX_LEVEL; ++level) {
+        md += " level " + std::to_string(level) + " |";
         rule += "---:|";
     }
-    md += " best |\n" + rule + "---:|\n";
+    md += " best | chosen |\n" + rule + "---:|---:|\n";
     for (const ScaleWorkload& w : workloads) {
         md += "| " + w.scene + " | " + Count(static_cast<double>(w.spheres)) + " |";
-        for (const ScaleLevel& l : w.levels) {
-            md += " " + Time(l.medianMs) + " |";
+        for (std::uint32_t level = lowest; level <= GOR::FlatOctree<SPHERE>::MAX_LEVEL; ++level) {
+            const ScaleLevel* at = nullptr;
+            for (const ScaleLevel& l : w.levels) {
+                if (l.level == level) at = &l;
+            }
+            md += " " + (at != nullptr ? Time(at->medianMs) : std::string("—")) + " |";
         }
         const ScaleLevel* best = BestLevel(w);
-        md += " " + (best != nullptr ? std::to_string(best->level) : std::string("—")) + " |\n";
+        md += " " + (best != nullptr ? std::to_string(best->level) : std::string("—")) + " | " +
+              std::to_string(w.chosenLevel) + " |\n";
     }
     return md + "\n";
 }

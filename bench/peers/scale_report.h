@@ -34,7 +34,8 @@ struct ScaleWorkload {
     std::vector<MethodResult> methods;  // the methods that ran, in the order of ScaleMethods()
     std::string reference;              // the method whose touching counts the others are held to
     std::vector<PairCheck> pairChecks;  // the methods whose pair counts are held to another's
-    std::vector<ScaleLevel> levels;     // the overlap mode at each level swept
+    std::vector<ScaleLevel> levels;     // the overlap mode at each level swept, coarsest first
+    std::uint32_t chosenLevel = 0;      // GOR::ChooseLevel's for the first frame's boxes (among the swept)
     double overlapFilingMs = 0.0;       // medians of the overlap mode's two phases at the rows' level:
     double overlapListingMs = 0.0;      //   File, and the listing with the test of every listed pair
     int levelFramesOff = 0;             // frames of the sweep whose touching count is not the reference's
