@@ -8,7 +8,7 @@
 // touching count is held to a second method (brute force up to 10^4, else the
 // sort-and-sweep), and the pair counts of the overlap mode and the insertion
 // sweep to the sort on x's, which lists exactly the overlapping boxes too (and
-// FCL's rebuilt tree's to its refitted one's). Then the overlap mode at every
+// FCL's rebuilt trees' to its refitted one's). Then the overlap mode at every
 // level from 5 (or the coarser level the engine would choose) to the
 // engine's deepest, and its filing and listing apart.
 //
@@ -213,8 +213,10 @@ ScaleWorkload Measure(const std::string& scene, const SphereRecording& recording
     // Pairs reported, method against method: the overlap mode and the
     // insertion sweep list exactly the overlapping boxes, as the sort on x
     // does; a rebuild of FCL's tree must find the pairs the refitted one does.
-    const std::pair<const std::string*, const std::string*> pairChecks[] = {
-        {&OVERLAP_MODE, &SORT_AND_SWEEP}, {&INSERTION_SWEEP, &SORT_AND_SWEEP}, {&FCL_REBUILT, &FCL_REFITTED}};
+    const std::pair<const std::string*, const std::string*> pairChecks[] = {{&OVERLAP_MODE, &SORT_AND_SWEEP},
+                                                                            {&INSERTION_SWEEP, &SORT_AND_SWEEP},
+                                                                            {&FCL_REBUILT, &FCL_REFITTED},
+                                                                            {&FCL_REREGISTERED, &FCL_REFITTED}};
     for (const auto& check : pairChecks) {
         const TimedReplay* method = find(*check.first);
         const TimedReplay* against = find(*check.second);
@@ -248,10 +250,10 @@ ScaleWorkload Measure(const std::string& scene, const SphereRecording& recording
 // DBVT's grown leaves begin to move: the methods that take at most seconds a
 // frame there, replayed once over a longer recording. Each frame's touching
 // count is held to the overlap mode's (held to the sort on x in the short
-// replays of the same scene), and FCL's rebuilt tree's pairs to the refitted
+// replays of the same scene), and FCL's rebuilt trees' pairs to the refitted
 // one's.
 ScaleWorkload MeasureLong(const std::string& scene, const SphereRecording& recording) {
-    const std::string* const names[] = {&OVERLAP_MODE, &FCL_REFITTED, &FCL_REBUILT, &DBVT_SCALED};
+    const std::string* const names[] = {&OVERLAP_MODE, &FCL_REFITTED, &FCL_REBUILT, &FCL_REREGISTERED, &DBVT_SCALED};
     ScaleWorkload w;
     w.scene = scene;
     w.spheres = recording.SphereCount();
@@ -278,8 +280,10 @@ ScaleWorkload MeasureLong(const std::string& scene, const SphereRecording& recor
         r.framesOffBruteForce = static_cast<int>(FramesOff(timed[i].counts, timed[0].counts, false));
         w.methods.push_back(r);
     }
-    w.pairChecks.push_back(
-        PairCheck{FCL_REBUILT, FCL_REFITTED, static_cast<int>(FramesOff(timed[2].counts, timed[1].counts, true))});
+    for (std::size_t i : {2u, 3u}) {
+        w.pairChecks.push_back(
+            PairCheck{*names[i], FCL_REFITTED, static_cast<int>(FramesOff(timed[i].counts, timed[1].counts, true))});
+    }
     return w;
 }
 

@@ -43,12 +43,14 @@ std::string FclVersion() { return FCL_VERSION; }
 // them and goes first.
 struct FclBroadPhase::Impl {
     std::vector<std::unique_ptr<fcl::CollisionObjectd>> objects;
+    std::vector<fcl::CollisionObjectd*> registered;
     std::unique_ptr<fcl::BroadPhaseCollisionManagerd> manager;
 };
 
-FclBroadPhase::FclBroadPhase(std::vector<SPHERE> spheres, FclKind kind, int rebuildEvery)
+FclBroadPhase::FclBroadPhase(std::vector<SPHERE> spheres, FclKind kind, int rebuildEvery, FclRebuild rebuild)
     : m_spheres(std::move(spheres)),
       m_rebuildEvery(kind == FclKind::DynamicAabbTree ? rebuildEvery : 0),
+      m_rebuild(rebuild),
       m_impl(std::make_unique<Impl>()) {
     std::vector<fcl::CollisionObjectd*> registered;
     for (SPHERE& s : m_spheres) {
@@ -61,6 +63,7 @@ FclBroadPhase::FclBroadPhase(std::vector<SPHERE> spheres, FclKind kind, int rebu
     }
     m_impl->manager = MakeManager(kind);
     m_impl->manager->registerObjects(registered);
+    m_impl->registered = std::move(registered);
     m_impl->manager->setup();
 }
 
@@ -80,7 +83,11 @@ BroadPhaseCounts FclBroadPhase::Step() {
     }
     const bool rebuild = m_rebuildEvery > 0 && m_steps % m_rebuildEvery == 0;
     ++m_steps;
-    if (rebuild) {
+    if (rebuild && m_rebuild == FclRebuild::Reregister) {
+        m_impl->manager->clear();
+        m_impl->manager->registerObjects(m_impl->registered);
+        m_impl->manager->setup();
+    } else if (rebuild) {
         // update() refits, then rebuilds top-down when the tree's height
         // exceeds log2(n) by max_tree_nonbalanced_level; a refit never
         // changes the height, so a level below any height forces it.

@@ -25,7 +25,8 @@ set xlabel "spheres"
 set ylabel "median time per frame (ms)"
 set key top left font ",9" samplen 2
 # In the order of the methods' columns: the flat engine's two modes and the
-# reference in blues, FCL's tree greens (refitted solid, rebuilt dashed),
+# reference in blues, FCL's tree greens (refitted solid, rebuilt dashed,
+# registered afresh dotted),
 # Bullet oranges (the sweep, DBVT with its own margin, DBVT with the scene's),
 # the sweeps reds (sort on x solid, insertion dashed), brute force grey.
 set linetype 1 lc rgb "#0a2f66" lw 3 pt 7 ps 1.2
@@ -33,12 +34,13 @@ set linetype 2 lc rgb "#1b6ac9" lw 2 pt 5 dt 2
 set linetype 3 lc rgb "#7fa8dd" lw 2 pt 4 dt 3
 set linetype 4 lc rgb "#2b9a4a" lw 2 pt 9
 set linetype 5 lc rgb "#145a2a" lw 2 pt 8 dt 2
-set linetype 6 lc rgb "#e07b00" lw 2 pt 11
-set linetype 7 lc rgb "#f2b950" lw 2 pt 13
-set linetype 8 lc rgb "#9c4f00" lw 2 pt 12 dt 2
-set linetype 9 lc rgb "#c0392b" lw 2 pt 15
-set linetype 10 lc rgb "#7b1010" lw 2 pt 14 dt 2
-set linetype 11 lc rgb "#9a9a9a" lw 2 pt 2
+set linetype 6 lc rgb "#6cc47f" lw 2 pt 6 dt 3
+set linetype 7 lc rgb "#e07b00" lw 2 pt 11
+set linetype 8 lc rgb "#f2b950" lw 2 pt 13
+set linetype 9 lc rgb "#9c4f00" lw 2 pt 12 dt 2
+set linetype 10 lc rgb "#c0392b" lw 2 pt 15
+set linetype 11 lc rgb "#7b1010" lw 2 pt 14 dt 2
+set linetype 12 lc rgb "#9a9a9a" lw 2 pt 2
 
 set multiplot layout 1,2 title "Broad phases from 10^3 to 10^6 spheres (one run, one core, this machine)" font ",13"
 

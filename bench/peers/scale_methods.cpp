@@ -77,6 +77,13 @@ const std::vector<ScaleMethod>& ScaleMethods() {
              SpreadOverPeriods(t.ms, FCL_REBUILD_PERIOD);
              return t;
          }},
+        {FCL_REREGISTERED, ANY, false,
+         [](const SphereRecording& r) {
+             FclBroadPhase m(MakeSpheres(r), FclKind::DynamicAabbTree, FCL_REBUILD_PERIOD, FclRebuild::Reregister);
+             TimedReplay t = Replay(r, m);
+             SpreadOverPeriods(t.ms, FCL_REBUILD_PERIOD);
+             return t;
+         }},
         {"Bullet btAxisSweep3", AXIS_SWEEP_LIMIT, false,
          [](const SphereRecording& r) {
              BulletBroadPhase m(MakeSpheres(r), r.region, BulletKind::AxisSweep);

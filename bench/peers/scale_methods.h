@@ -24,6 +24,8 @@ constexpr float DBVT_SCENE_MARGIN = 6.0f;
 
 inline const std::string FCL_REFITTED = "FCL DynamicAABBTree, refitted";
 inline const std::string FCL_REBUILT = "FCL DynamicAABBTree, rebuilt every " + std::to_string(FCL_REBUILD_PERIOD);
+inline const std::string FCL_REREGISTERED =
+    "FCL DynamicAABBTree, registered afresh every " + std::to_string(FCL_REBUILD_PERIOD);
 inline const std::string DBVT_SCALED = "Bullet btDbvtBroadphase, margin 6.0";  // DBVT_SCENE_MARGIN
 inline const std::string SORT_AND_SWEEP = "sort and sweep on x";
 inline const std::string INSERTION_SWEEP = "insertion sort and sweep, widest axis";

@@ -203,6 +203,8 @@ std::string Targets(const std::vector<ScaleWorkload>& workloads) {
             md += TargetRow(what + ": time a frame", "—", Time(overlap->medianMs), Time(chosen), Time(best),
                             chosen <= 100.0, "100 ms");
             const MethodResult* fcl = Faster(w, FCL_REFITTED, FCL_REBUILT);
+            const MethodResult* afresh = Find(w, FCL_REREGISTERED);
+            if (fcl == nullptr || (afresh != nullptr && afresh->medianMs < fcl->medianMs)) fcl = afresh;
             if (fcl != nullptr) md += RatioRow(what, *fcl, overlap->medianMs, chosen, best, 0.125, "1/8");
         }
     }
@@ -300,7 +302,7 @@ std::string Checks(const std::vector<ScaleWorkload>& workloads) {
           " frames of the first round) each method's touching count is held to brute force's (up to 10^4 spheres) "
           "or the sort-and-sweep's on x (beyond); the pairs reported by the overlap mode and by the insertion "
           "sweep to the sort on x's, all three listing exactly the overlapping boxes; and the pairs of FCL's "
-          "rebuilt tree to its refitted tree's.\n\n";
+          "rebuilt trees (both ways) to its refitted tree's.\n\n";
     md += off.empty() ? "Result: every count agreed in every frame.\n\n" : "Result:\n\n" + off + "\n";
     return md;
 }
@@ -421,7 +423,7 @@ std::string LongMarkdown(const std::vector<ScaleWorkload>& workloads, const Scal
         }
     }
     md +=
-        "\nChecks: each frame's touching count held to the overlap mode's, and the pairs of FCL's rebuilt tree to "
+        "\nChecks: each frame's touching count held to the overlap mode's, and the pairs of FCL's rebuilt trees to "
         "its refitted tree's. ";
     std::string off;
     for (const ScaleWorkload& w : workloads) {
