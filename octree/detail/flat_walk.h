@@ -673,6 +673,7 @@ private:
             const float s = spread[axis];
             if (!(s > 0.0f) || !(s <= std::numeric_limits<float>::max())) continue;
             if (sets == 1 && !(SECOND_AXIS_SHARE * s >= spread[m_binned[0].axis])) break;
+            if (sets == 1 && Narrow(m_binned[0], node.begin, first, last)) break;
             const float scale = static_cast<float>(bins) / s;
             if (!(scale > 0.0f) || !(scale <= std::numeric_limits<float>::max())) continue;
             BinnedBoxes& set = m_binned[sets++];
@@ -689,18 +690,15 @@ private:
             // The narrower of its windows: on one axis, a box across the
             // cell's centre plane meets every other box across it.
             const BinnedBoxes* set = nullptr;
-            std::uint32_t first = 0, last = 0;
+            std::uint32_t from = 0, to = 0;
             for (std::uint32_t t = 0; t < sets; ++t) {
                 const BinnedBoxes& b = m_binned[t];
-                const std::uint32_t k = b.bin[i];
-                if (k == bins) {
+                std::uint32_t f, l;
+                if (!Window(b, i, box.box.hi[b.axis], f, l)) {
                     set = nullptr;  // NaN on the axis: it overlaps nothing
                     break;
                 }
-                const std::uint32_t f = b.start[b.lowest[k]];
-                std::uint32_t l = b.start[b.binning.Bin(box.box.hi[b.axis]) + 1];
-                l = l > f ? l : f;
-                if (set == nullptr || l - f < last - first) set = &b, first = f, last = l;
+                if (set == nullptr || l - f < to - from) set = &b, from = f, to = l;
             }
             if (set == nullptr) continue;
             // Its later cell-mates and every box above: the entries after
@@ -708,7 +706,7 @@ private:
             const std::uint32_t* const entry = set->entry.data();
             std::uint32_t* const found = m_found.data();
             std::uint32_t count = 0;
-            ForEachOverlap(box, BinnedView(*set), first, last, [&](std::size_t j) {
+            ForEachOverlap(box, BinnedView(*set), from, to, [&](std::size_t j) {
                 const std::uint32_t e = entry[j];
                 found[count] = e;
                 count += e > i ? 1u : 0u;
@@ -723,6 +721,32 @@ private:
         }
         return true;
     }
+    // The copied boxes from to to of set that may overlap box i of the cell,
+    // whose maximum on the set's axis is hi; false for a box left out of it.
+    static bool Window(const BinnedBoxes& set, std::uint32_t i, float hi, std::uint32_t& from, std::uint32_t& to) {
+        const std::uint32_t k = set.bin[i];
+        if (k == set.binning.bins) return false;
+        from = set.start[set.lowest[k]];
+        const std::uint32_t l = set.start[set.binning.Bin(hi) + 1];
+        to = l > from ? l : from;
+        return true;
+    }
+    // Whether boxes first to last of the cell (its first at entry `begin`)
+    // find windows on set's axis narrow enough that a second axis would
+    // save less than binning it costs: a cell whose boxes spread along the
+    // axis, rather than one whose boxes cross its centre plane there.
+    bool Narrow(const BinnedBoxes& set, std::uint32_t begin, std::uint32_t first, std::uint32_t last) const {
+        const float* const hi = m_sorted.column[set.axis + 3] + begin;
+        std::uint64_t windows = 0;
+        for (std::uint32_t i = first; i < last; ++i) {
+            std::uint32_t from, to;
+            if (Window(set, i, hi[i], from, to)) windows += to - from;
+        }
+        return windows <= NARROW_WINDOW * static_cast<std::uint64_t>(last - first);
+    }
+    // The mean window, in boxes, below which one axis is swept alone.
+    static constexpr std::uint64_t NARROW_WINDOW = 24;
+
     // A box's partners are few: insertion sort, unless there are many.
     static void Ascending(std::uint32_t* v, std::uint32_t count) {
         if (count > 32) {
