@@ -65,7 +65,11 @@ void BM_RoundTripAfterAGap(benchmark::State& state) {
         state.SetIterationTime(TimedRoundTrip(tasks, workers));
     }
 }
-BENCHMARK(BM_RoundTripAfterAGap)->ArgNames({"workers", "gap_us"})->ArgsProduct({{2, 8}, {20, 100}})->UseManualTime();
+BENCHMARK(BM_RoundTripAfterAGap)
+    ->ArgNames({"workers", "gap_us"})
+    ->ArgsProduct({{2, 8}, {20, 100}})
+    ->UseManualTime()
+    ->Iterations(20000);
 
 // The first task after 5 ms of idleness, when the workers sleep.
 void BM_RoundTripAfterIdle(benchmark::State& state) {

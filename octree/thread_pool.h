@@ -248,8 +248,11 @@ private:
         if (pool.m_sleepers.load(std::memory_order_seq_cst) != 0) {
             // A sleeper counts itself under the mutex and holds it until it is
             // in its wait: once the mutex is free the notice cannot come early.
+            // One is woken here and each wakes the next (Serve), so that the
+            // caller pays for one wake, not for all of them, before it starts
+            // on the items itself.
             { std::lock_guard<std::mutex> lock(pool.m_mutex); }
-            pool.m_wake.notify_all();
+            pool.m_wake.notify_one();
         }
         return &pool;
     }
@@ -324,13 +327,20 @@ private:
         };
         for (;;) {
             if (!WaitAWhile(arrived)) {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_sleepers.fetch_add(1, std::memory_order_seq_cst);
-                m_wake.wait(lock, [this, &seen, &Tag] {
-                    return m_stopping.load(std::memory_order_relaxed) ||
-                           Tag(m_state.load(std::memory_order_seq_cst)) != seen;
-                });
-                m_sleepers.fetch_sub(1, std::memory_order_relaxed);
+                bool others = false;
+                {
+                    std::unique_lock<std::mutex> lock(m_mutex);
+                    m_sleepers.fetch_add(1, std::memory_order_seq_cst);
+                    m_wake.wait(lock, [this, &seen, &Tag] {
+                        return m_stopping.load(std::memory_order_relaxed) ||
+                               Tag(m_state.load(std::memory_order_seq_cst)) != seen;
+                    });
+                    // Under the mutex the count is exact: every sleeper counted
+                    // is in its wait, and wakes at the notice below, or has
+                    // woken already and will pass it on itself.
+                    others = m_sleepers.fetch_sub(1, std::memory_order_relaxed) > 1;
+                }
+                if (others) m_wake.notify_one();
             }
             if (m_stopping.load(std::memory_order_relaxed)) return;
             const std::uint64_t state = m_state.load(std::memory_order_acquire);
