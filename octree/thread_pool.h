@@ -25,17 +25,17 @@
 // waits for the last items in finishTask the same way. An idle pool thus
 // spins a quarter of a millisecond and then sleeps; it never holds a core
 // for longer. Handing over a task is one atomic store when no worker sleeps;
-// the waker takes the mutex and notifies only when one does (the sleepers
-// are counted), and the worker that finishes a task's last items only when
-// the caller sleeps.
+// the caller takes the mutex and wakes one only when some do (the sleepers
+// are counted, and each woken one wakes the next), and the last worker to
+// leave a task wakes the caller only when it sleeps.
 //
 // Several callers. Any number of threads may use one pool at once, each
 // filing and walking its own octree: they take turns. A caller holds the
 // turn from its enqueueTask to its finishTask (the engine calls both on the
 // same thread, asserted in debug builds), the workers serve whoever holds
 // it, and the others sleep in enqueueTask until it is free. Each caller's
-// task gets every worker while it runs, so two octrees filed through one
-// pool take about as long as filing them one after the other.
+// task gets every worker that is awake while it runs, so two octrees filed
+// through one pool take about as long as filing them one after the other.
 //
 // A task that enqueues on the same pool. A range that enqueues another task
 // through this pool's interface (from a worker, or from the caller that
