@@ -7,18 +7,35 @@
 //
 // One task at a time: the engine hands over a task and waits for it before
 // the next. The ranges of a task are taken by whichever worker is free, in
-// ascending order, so a worker that finishes early takes more. The engine
-// hands over several tasks a frame in quick succession, so a worker that has
-// finished one looks for the next a little while (yielding its core) before
-// it sleeps: waking a sleeping thread costs tens of microseconds.
+// ascending order, so a worker that finishes early takes more. The task is
+// done when its items are, not when every worker has seen it: a worker that
+// is asleep or waits for a core does not hold the caller up, which runs the
+// ranges nobody came for itself, and a worker that comes late finds the task
+// taken and goes back to waiting.
+//
+// The hand-over. The engine hands over several tasks a frame in quick
+// succession, a few microseconds to a few tens apart, and waking a sleeping
+// thread costs tens of microseconds (a system call for the waker, the
+// scheduler's latency for the sleeper). So a worker that has finished a task
+// waits for the next in three steps: it spins on the CPU's pause instruction
+// for PAUSE_FOR (which takes no system call and leaves the memory bus and a
+// sibling hyperthread alone), then yields its core to any thread that wants
+// it until YIELD_FOR more has passed (so that on a loaded machine the waiting
+// costs others little), then sleeps on a condition variable. The caller
+// waits for the last items in finishTask the same way. An idle pool thus
+// spins a quarter of a millisecond and then sleeps; it never holds a core
+// for longer. Handing over a task is one atomic store when no worker sleeps;
+// the caller takes the mutex and wakes one only when some do (the sleepers
+// are counted, and each woken one wakes the next), and the last worker to
+// leave a task wakes the caller only when it sleeps.
 //
 // Several callers. Any number of threads may use one pool at once, each
 // filing and walking its own octree: they take turns. A caller holds the
 // turn from its enqueueTask to its finishTask (the engine calls both on the
 // same thread, asserted in debug builds), the workers serve whoever holds
 // it, and the others sleep in enqueueTask until it is free. Each caller's
-// task gets every worker while it runs, so two octrees filed through one
-// pool take about as long as filing them one after the other.
+// task gets every worker that is awake while it runs, so two octrees filed
+// through one pool take about as long as filing them one after the other.
 //
 // A task that enqueues on the same pool. A range that enqueues another task
 // through this pool's interface (from a worker, or from the caller that
@@ -51,7 +68,9 @@
 // (asserted in debug builds).
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -68,6 +87,23 @@
 #if defined(__cpp_exceptions)
 #include <system_error>
 #endif
+#endif
+
+// The instruction a spinning thread runs while it waits: it tells the core
+// that this is a wait loop, which saves power, lets a sibling hyperthread
+// run, and avoids the pipeline flush when the awaited store arrives.
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+#include <immintrin.h>
+#define GOR_THREAD_POOL_PAUSE() _mm_pause()
+#elif defined(_M_ARM64) || defined(_M_ARM)
+#include <intrin.h>
+#define GOR_THREAD_POOL_PAUSE() __yield()
+#elif (defined(__GNUC__) || defined(__clang__)) && \
+    (defined(__aarch64__) || (defined(__arm__) && defined(__ARM_ARCH) && __ARM_ARCH >= 7))
+#define GOR_THREAD_POOL_PAUSE() __asm__ __volatile__("yield" ::: "memory")
+#else
+// No such instruction known here: the loop spins bare, still bounded by time.
+#define GOR_THREAD_POOL_PAUSE() ((void)0)
 #endif
 
 namespace GOR {
@@ -95,7 +131,7 @@ public:
         GOR_ASSERT(m_holder.load(std::memory_order_relaxed) == nullptr, "ThreadPool destroyed while a task runs on it");
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_stopping = true;
+            m_stopping.store(true, std::memory_order_relaxed);
         }
         m_wake.notify_all();
         while (m_workers != nullptr) {
@@ -199,18 +235,25 @@ private:
         }
         pool.m_turn.lock();
         pool.m_holder.store(ThisThread(), std::memory_order_relaxed);
-        const std::uint32_t range = minRange < 1 ? 1 : minRange;
         pool.m_task = task;
         pool.m_context = taskContext;
         pool.m_itemCount = itemCount;
-        pool.m_range = range;
+        pool.m_range = minRange < 1 ? 1 : minRange;
         pool.m_next.store(0, std::memory_order_relaxed);
-        pool.m_busy.store(pool.m_started, std::memory_order_relaxed);
-        {
-            std::lock_guard<std::mutex> lock(pool.m_mutex);
-            pool.m_generation.fetch_add(1, std::memory_order_release);
+        // The new tag, open, with nobody in it, publishes the fields above.
+        // Sequentially consistent with the sleepers' count: either a worker
+        // about to sleep sees the new tag, or this sees it counted and wakes it.
+        const std::uint64_t tag = (pool.m_state.load(std::memory_order_relaxed) >> TAG_SHIFT) + 1;
+        pool.m_state.store(tag << TAG_SHIFT, std::memory_order_seq_cst);
+        if (pool.m_sleepers.load(std::memory_order_seq_cst) != 0) {
+            // A sleeper counts itself under the mutex and holds it until it is
+            // in its wait: once the mutex is free the notice cannot come early.
+            // One is woken here and each wakes the next (Serve), so that the
+            // caller pays for one wake, not for all of them, before it starts
+            // on the items itself.
+            { std::lock_guard<std::mutex> lock(pool.m_mutex); }
+            pool.m_wake.notify_one();
         }
-        pool.m_wake.notify_all();
         return &pool;
     }
 
@@ -219,55 +262,125 @@ private:
         GOR_ASSERT(pool.m_holder.load(std::memory_order_relaxed) == ThisThread(),
                    "ThreadPool's finishTask runs on the thread whose enqueueTask returned the handle");
         pool.TakeRanges(0);
-        bool done = false;
-        for (int spin = 0; spin < SPINS && !done; ++spin) {
-            done = pool.m_busy.load(std::memory_order_acquire) == 0;
-            if (!done) std::this_thread::yield();
-        }
-        if (!done) {
-            std::unique_lock<std::mutex> lock(pool.m_mutex);
-            pool.m_done.wait(lock, [&pool] { return pool.m_busy.load(std::memory_order_acquire) == 0; });
+        // Every item is taken: no one joins any more, and the task is done
+        // once those who joined have left.
+        if ((pool.m_state.fetch_or(CLOSED, std::memory_order_seq_cst) & IN_TASK) != 0) {
+            const auto left = [&pool] { return (pool.m_state.load(std::memory_order_acquire) & IN_TASK) == 0; };
+            if (!WaitAWhile(left)) {
+                std::unique_lock<std::mutex> lock(pool.m_mutex);
+                pool.m_callerSleeps.store(true, std::memory_order_seq_cst);
+                pool.m_done.wait(lock,
+                                 [&pool] { return (pool.m_state.load(std::memory_order_seq_cst) & IN_TASK) == 0; });
+                pool.m_callerSleeps.store(false, std::memory_order_relaxed);
+            }
         }
         pool.m_holder.store(nullptr, std::memory_order_relaxed);
         pool.m_turn.unlock();
     }
 
-    // Runs ranges of the present task until none is left.
+    // Runs ranges of the present task until none is left. The caller, or a
+    // worker that has joined it: the task cannot end, nor its fields change,
+    // until it leaves.
     void TakeRanges(std::uint32_t worker) {
+        // Read once: a range may write anything, so the compiler would read
+        // the fields again after each.
+        TaskCallback* const task = m_task;
+        void* const context = m_context;
+        const std::uint32_t itemCount = m_itemCount;
+        const std::uint32_t range = m_range;
         for (;;) {
-            const std::uint32_t begin = m_next.fetch_add(m_range, std::memory_order_relaxed);
-            if (begin >= m_itemCount) return;
-            const std::uint32_t end = m_itemCount - begin < m_range ? m_itemCount : begin + m_range;
-            m_task(begin, end, worker, m_context);
+            const std::uint32_t begin = m_next.fetch_add(range, std::memory_order_relaxed);
+            if (begin >= itemCount) return;
+            const std::uint32_t end = itemCount - begin < range ? itemCount : begin + range;
+            task(begin, end, worker, context);
+        }
+    }
+
+    // Joins the task in state, unless it is closed: the task joined, as its
+    // state, or 0.
+    std::uint64_t Join(std::uint64_t state) {
+        while ((state & CLOSED) == 0) {
+            if (m_state.compare_exchange_weak(state, state + 1, std::memory_order_acquire, std::memory_order_acquire)) {
+                return state + 1;
+            }
+        }
+        return 0;
+    }
+
+    // Leaves the task joined; the last to leave a closed task wakes the
+    // caller if it sleeps. Sequentially consistent with its going to sleep:
+    // either it sees the task left, or this sees it asleep.
+    void Leave() {
+        const std::uint64_t before = m_state.fetch_sub(1, std::memory_order_seq_cst);
+        if ((before & CLOSED) != 0 && (before & IN_TASK) == 1 && m_callerSleeps.load(std::memory_order_seq_cst)) {
+            { std::lock_guard<std::mutex> lock(m_mutex); }
+            m_done.notify_one();
         }
     }
 
     void Serve(std::uint32_t worker) {
         ServedPool() = this;
-        std::uint64_t seen = 0;
+        std::uint64_t seen = 0;  // the tag of the last task this worker looked at
+        const auto Tag = [](std::uint64_t state) { return state >> TAG_SHIFT; };
+        const auto arrived = [this, &seen, &Tag] {
+            return Tag(m_state.load(std::memory_order_acquire)) != seen || m_stopping.load(std::memory_order_relaxed);
+        };
         for (;;) {
-            bool arrived = false;
-            for (int spin = 0; spin < SPINS && !arrived; ++spin) {
-                arrived = m_generation.load(std::memory_order_acquire) != seen;
-                if (!arrived) std::this_thread::yield();
+            if (!WaitAWhile(arrived)) {
+                bool others = false;
+                {
+                    std::unique_lock<std::mutex> lock(m_mutex);
+                    m_sleepers.fetch_add(1, std::memory_order_seq_cst);
+                    m_wake.wait(lock, [this, &seen, &Tag] {
+                        return m_stopping.load(std::memory_order_relaxed) ||
+                               Tag(m_state.load(std::memory_order_seq_cst)) != seen;
+                    });
+                    // Under the mutex the count is exact: every sleeper counted
+                    // is in its wait, and wakes at the notice below, or has
+                    // woken already and will pass it on itself.
+                    others = m_sleepers.fetch_sub(1, std::memory_order_relaxed) > 1;
+                }
+                if (others) m_wake.notify_one();
             }
-            if (!arrived) {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_wake.wait(
-                    lock, [this, seen] { return m_stopping || m_generation.load(std::memory_order_acquire) != seen; });
-                if (m_stopping) return;
-            }
-            seen = m_generation.load(std::memory_order_acquire);
+            if (m_stopping.load(std::memory_order_relaxed)) return;
+            const std::uint64_t state = m_state.load(std::memory_order_acquire);
+            seen = Tag(state);
+            const std::uint64_t joined = Join(state);
+            if (joined == 0) continue;  // closed: the caller took the items
+            seen = Tag(joined);
             TakeRanges(worker);
-            if (m_busy.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_done.notify_one();
-            }
+            Leave();
         }
     }
 
-    // How many times a waiting worker yields before it sleeps.
-    static constexpr int SPINS = 200;
+    // Waits until ready() holds, for PAUSE_FOR on the pause instruction and
+    // then YIELD_FOR more yielding the core: whether it came to hold.
+    template <class Ready>
+    static bool WaitAWhile(const Ready& ready) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point start = Clock::now();
+        for (;;) {
+            // The clock costs about as much as a few pauses: read it now and then.
+            for (int pause = 0; pause < PAUSES_PER_CLOCK; ++pause) {
+                if (ready()) return true;
+                GOR_THREAD_POOL_PAUSE();
+            }
+            const Clock::duration waited = Clock::now() - start;
+            if (waited >= PAUSE_FOR + YIELD_FOR) return ready();
+            if (waited >= PAUSE_FOR) std::this_thread::yield();
+        }
+    }
+
+    // How long a waiting thread spins on the pause instruction, then yields,
+    // before it sleeps. Long enough to span the gaps between the tasks of one
+    // frame, short enough that an idle pool soon gives its cores back.
+    static constexpr std::chrono::microseconds PAUSE_FOR{50};
+    static constexpr std::chrono::microseconds YIELD_FOR{200};
+    static constexpr int PAUSES_PER_CLOCK = 16;
+
+    // A line of its own for each group of fields that different threads
+    // write, so that a write to one does not take the others' line away.
+    static constexpr std::size_t LINE = 64;
 
     std::uint32_t m_workerCount = 1;
     std::uint32_t m_started = 0;  // threads started, numbered 1 to m_started
@@ -279,15 +392,25 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_done;
-    bool m_stopping = false;  // under the mutex
-    // A new task: its fields are written before the count goes up.
-    std::atomic<std::uint64_t> m_generation{0};
-    std::atomic<std::uint32_t> m_busy{0};  // started threads still taking ranges of the present task
-    TaskCallback* m_task = nullptr;
+    // The present task: its tag (counting the tasks), whether it is closed
+    // (its items all taken), and how many workers are in it. A worker joins
+    // by compare and swap while the task is open and leaves when it finds no
+    // item left; the caller closes the task once it finds none and waits for
+    // those inside, never for a worker that has not come (it may sleep, or
+    // wait for a core). So the fields below stay the task's while anyone is
+    // inside, and a worker that comes late joins nothing.
+    static constexpr unsigned TAG_SHIFT = 32;
+    static constexpr std::uint64_t CLOSED = std::uint64_t{1} << 31;
+    static constexpr std::uint64_t IN_TASK = CLOSED - 1;
+    alignas(LINE) std::atomic<std::uint64_t> m_state{0};
+    alignas(LINE) TaskCallback* m_task = nullptr;  // written by the caller alone, read by all
     void* m_context = nullptr;
     std::uint32_t m_itemCount = 0;
     std::uint32_t m_range = 1;
-    std::atomic<std::uint32_t> m_next{0};
+    alignas(LINE) std::atomic<std::uint32_t> m_next{0};      // the next item to take
+    alignas(LINE) std::atomic<std::uint32_t> m_sleepers{0};  // workers asleep on m_wake, or about to be
+    std::atomic<bool> m_callerSleeps{false};                 // the turn's holder asleep on m_done, or about to be
+    std::atomic<bool> m_stopping{false};                     // set under the mutex
 };
 
 }  // namespace GOR

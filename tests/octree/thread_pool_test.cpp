@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -134,6 +135,111 @@ TEST(ThreadPool, RunsATaskEnqueuedFromInsideOneOfItsTasks) {
     GOR::ForEachItem(tasks, OUTER, outer);
     for (std::uint32_t k = 0; k < OUTER * INNER; ++k) ASSERT_EQ(done[k].load(), 1u) << "item " << k;
     EXPECT_FALSE(badWorker);
+}
+
+// One caller's run of short tasks, each item recording which task ran it:
+// a worker that saw a task late must not run items of the next one with the
+// old task's fields, nor an item of a task after its finishTask returned.
+struct ShortTasks {
+    static constexpr std::uint32_t MOST_ITEMS = 40;
+    std::uint32_t workers = 0;
+    std::uint32_t task = 0;  // the task now running, counted from 1
+    std::atomic<std::uint32_t> ranAs[MOST_ITEMS];
+    std::atomic<std::uint32_t> runs[MOST_ITEMS];
+    std::atomic<std::uint32_t> occupied[8] = {};
+    std::atomic<bool> fault{false};
+
+    static void Range(std::uint32_t begin, std::uint32_t end, std::uint32_t worker, void* context) {
+        ShortTasks& t = *static_cast<ShortTasks*>(context);
+        if (worker >= t.workers || t.occupied[worker].fetch_add(1) != 0) t.fault = true;
+        for (std::uint32_t i = begin; i < end; ++i) {
+            t.ranAs[i].store(t.task);
+            t.runs[i].fetch_add(1);
+        }
+        if (worker < t.workers) t.occupied[worker].fetch_sub(1);
+    }
+
+    // The first task whose items did not each run once as that task, or 0.
+    std::uint32_t Run(const GOR::TaskInterface& tasks, std::uint32_t count) {
+        workers = tasks.workerCount;
+        for (task = 1; task <= count; ++task) {
+            const std::uint32_t items = 1 + task % MOST_ITEMS;
+            for (std::uint32_t i = 0; i < items; ++i) runs[i] = 0;
+            GOR::RunTask(tasks, &Range, items, 1 + task % 3, this);
+            for (std::uint32_t i = 0; i < items; ++i) {
+                if (runs[i].load() != 1 || ranAs[i].load() != task) return task;
+            }
+            if (fault) return task;
+        }
+        return 0;
+    }
+};
+
+// Tasks of 1 to 40 items back to back, so that the workers are still
+// spinning on one when the next comes, from one caller and from three at
+// once that take turns.
+TEST(ThreadPool, RunsManyShortTasksInARowForOneCallerOrSeveral) {
+    struct Case {
+        std::uint32_t workers, callers;
+    };
+    for (const Case c : {Case{2, 1}, Case{8, 1}, Case{4, 3}, Case{8, 3}}) {
+        SCOPED_TRACE(testing::Message() << c.workers << " workers, " << c.callers << " callers");
+        GOR::ThreadPool pool(c.workers);
+        std::vector<ShortTasks> runs(c.callers);
+        std::vector<std::uint32_t> wrong(c.callers, 0);
+        std::vector<std::thread> callers;
+        for (std::uint32_t k = 0; k < c.callers; ++k) {
+            callers.emplace_back([&, k] { wrong[k] = runs[k].Run(pool.Interface(), 20000); });
+        }
+        for (std::thread& caller : callers) caller.join();
+        for (std::uint32_t k = 0; k < c.callers; ++k)
+            EXPECT_EQ(wrong[k], 0u) << "caller " << k << "'s first wrong task";
+    }
+}
+
+// Waits (yielding) until done() holds or a generous deadline passes, so that
+// a lost wake fails the test rather than hanging it: whether it held.
+template <class Done>
+bool Await(const Done& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// After the pool has been idle long enough that its workers have stopped
+// spinning and sleep, a task must wake every one of them: each item waits
+// until every worker holds one, which only happens if all came. And a
+// caller whose workers take longer than its own wait lasts sleeps in
+// finishTask until the last of them wakes it.
+TEST(ThreadPool, WakesWorkersAndCallerThatFellAsleep) {
+    for (std::uint32_t workers : {2u, 8u}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers");
+        GOR::ThreadPool pool(workers);
+        const GOR::TaskInterface tasks = pool.Interface();
+        for (int round = 0; round < 3; ++round) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::atomic<std::uint32_t> holding{0};
+            std::atomic<bool> allCame{true};
+            auto meet = [&](std::uint32_t, std::uint32_t) {
+                holding.fetch_add(1);
+                if (!Await([&] { return holding.load() >= workers; })) allCame = false;
+            };
+            GOR::ForEachItem(tasks, workers, meet);
+            EXPECT_TRUE(allCame) << "round " << round << ": a sleeping worker was never woken";
+
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::atomic<std::uint32_t> done{0};
+            auto slow = [&](std::uint32_t, std::uint32_t worker) {
+                if (worker != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                done.fetch_add(1);
+            };
+            GOR::ForEachItem(tasks, 4 * workers, slow);
+            EXPECT_EQ(done.load(), 4 * workers) << "round " << round << ": finishTask returned before its items";
+        }
+    }
 }
 
 #if defined(__unix__)
