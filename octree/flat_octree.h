@@ -353,6 +353,8 @@ private:
     // boxes measured here (0.83 to 1.27 times the one-thread frame).
     static constexpr std::size_t BOXES_FOR_WALK_PIECES = 2048;
     static constexpr std::size_t OBJECTS_PER_FILING_PIECE = 256;
+    // How many objects ahead the gather asks for a packed box's line.
+    static constexpr std::uint32_t GATHER_AHEAD = 64;
     // What the choice of a filing's pieces weighs (FilingPieces).
     static constexpr std::uint64_t FILING_OBJECT_NS = 16;
     static constexpr std::uint64_t FILING_HANDOVERS_NS = 24000;
@@ -370,7 +372,10 @@ private:
     // depth-first pre-order: its Morton number padded to level m_deepest,
     // shifted up by 4, with its level in the low 4 bits. NO_CELL becomes
     // m_noCellKey, which sorts last.
-    void PreOrderKeys(const Float3* boxMin, const Float3* boxMax, std::uint32_t begin, std::uint32_t end);
+    // Each object's box and pointer go to m_packed on the way, in the
+    // caller's order.
+    void PreOrderKeys(const Float3* boxMin, const Float3* boxMax, T* const* objects, std::uint32_t begin,
+                      std::uint32_t end);
     static std::uint32_t LevelOf(std::uint32_t key) { return key & 0xFu; }
     // The key's Morton number at its own level.
     std::uint32_t MortonOf(std::uint32_t key) const { return key >> (3 * (m_deepest - LevelOf(key)) + 4); }
@@ -383,8 +388,7 @@ private:
     // it was, when too many objects changed cells for the merge to pay.
     bool MergeInPieces(std::uint32_t pieces, const TaskInterface& tasks);
     void SortInPieces(std::uint32_t pieces, const TaskInterface& tasks);
-    void GatherInPieces(const Float3* boxMin, const Float3* boxMax, T* const* objects, std::uint32_t pieces,
-                        const TaskInterface& tasks);
+    void GatherInPieces(std::uint32_t pieces, const TaskInterface& tasks);
     void Forget();
 
     detail::FilingView<T> View() const {
@@ -423,7 +427,18 @@ private:
     std::uint32_t m_deepest = 0;  // the deepest level a key can name
     std::uint32_t m_noCellKey = 0;
 
+    // An object and its box side by side, one line's half: the gather reads
+    // them in cell order, which is no order of the caller's, and one line an
+    // object costs a third of the caller's three arrays (boxMin, boxMax and
+    // objects each a line away from the others).
+    struct alignas(32) PackedBox {
+        float lo[3];
+        float hi[3];
+        T* object;
+    };
+
     std::vector<std::uint32_t> m_cellKeys;    // by object index
+    std::vector<PackedBox> m_packed;          // by object index, written with the keys
     std::vector<std::uint64_t> m_order;       // cell key << 32 | ~object index, sorted
     std::vector<std::uint64_t> m_scratch;     // second buffer of the sorts
     BoxColumns m_sorted;                      // filed objects and their boxes in m_order's order
@@ -526,13 +541,24 @@ void FlatOctree<T>::CellIndices(const Float3* boxMin, const Float3* boxMax, std:
 }
 
 template <class T>
-void FlatOctree<T>::PreOrderKeys(const Float3* boxMin, const Float3* boxMax, std::uint32_t begin, std::uint32_t end) {
+void FlatOctree<T>::PreOrderKeys(const Float3* boxMin, const Float3* boxMax, T* const* objects, std::uint32_t begin,
+                                 std::uint32_t end) {
     std::uint32_t* const keys = m_cellKeys.data();
+    PackedBox* const packed = m_packed.data();
+    const auto pack = [&](std::uint32_t j) {
+        PackedBox& to = packed[j];
+        to.lo[0] = boxMin[j].x, to.lo[1] = boxMin[j].y, to.lo[2] = boxMin[j].z;
+        to.hi[0] = boxMax[j].x, to.hi[1] = boxMax[j].y, to.hi[2] = boxMax[j].z;
+        to.object = objects[j];
+    };
     std::uint32_t i = begin;
 #if GOR_FLAT_OCTREE_SSE2
     const detail::RegionLanes region = detail::RegionLanesOf(m_regionMin, m_unit, m_lastCoordinate);
     const detail::CellLayout layout = Layout();
-    for (; end - i >= 4; i += 4) detail::PreOrderKeys4(boxMin + i, boxMax + i, region, layout, keys + i);
+    for (; end - i >= 4; i += 4) {
+        detail::PreOrderKeys4(boxMin + i, boxMax + i, region, layout, keys + i);
+        pack(i), pack(i + 1), pack(i + 2), pack(i + 3);
+    }
 #endif
     // Locals, so that the stores through keys need not reload the members.
     const std::uint32_t deepest = m_deepest;
@@ -547,6 +573,7 @@ void FlatOctree<T>::PreOrderKeys(const Float3* boxMin, const Float3* boxMax, std
         }
         const std::uint32_t key = ((index - first[level]) << (3 * (deepest - level) + 4)) | level;
         keys[i] = index == NO_CELL ? noCellKey : key;
+        pack(i);
     }
 }
 
@@ -561,12 +588,13 @@ void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* o
     }
     const std::uint32_t pieces = FilingPieces(tasks, count);
     m_cellKeys.resize(count);
+    m_packed.resize(count);
     // Pieces of the objects at multiples of 4, for the four-box keys.
     detail::ForEachPiece(tasks, pieces, [&](std::uint32_t k) {
         const std::uint32_t begin = static_cast<std::uint32_t>(detail::PieceStart(count / 4, pieces, k) * 4);
         const std::uint32_t end =
             k + 1 == pieces ? count : static_cast<std::uint32_t>(detail::PieceStart(count / 4, pieces, k + 1) * 4);
-        PreOrderKeys(boxMin, boxMax, begin, end);
+        PreOrderKeys(boxMin, boxMax, objects, begin, end);
     });
     // Sorting the changed ones alone costs about c log c for c of them, and
     // the merge one pass; the radix sort takes several passes, each a task
@@ -585,7 +613,7 @@ void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* o
     }
     if (!merged) SortInPieces(pieces, tasks);
     m_lastSort = merged ? detail::SortPath::MERGE : detail::SortPath::COUNTING;
-    GatherInPieces(boxMin, boxMax, objects, pieces, tasks);
+    GatherInPieces(pieces, tasks);
     m_queries.Clear();
     m_tree.Build(
         m_runs.size(),
@@ -813,8 +841,7 @@ void FlatOctree<T>::SortInPieces(std::uint32_t pieces, const TaskInterface& task
 // the runs that start in it; a run that goes on from the piece before is
 // joined to that piece's last.
 template <class T>
-void FlatOctree<T>::GatherInPieces(const Float3* boxMin, const Float3* boxMax, T* const* objects, std::uint32_t pieces,
-                                   const TaskInterface& tasks) {
+void FlatOctree<T>::GatherInPieces(std::uint32_t pieces, const TaskInterface& tasks) {
     const std::uint32_t n = static_cast<std::uint32_t>(m_order.size());
     const std::uint64_t* const order = m_order.data();
     const std::uint32_t filed = static_cast<std::uint32_t>(
@@ -831,6 +858,7 @@ void FlatOctree<T>::GatherInPieces(const Float3* boxMin, const Float3* boxMax, T
     }
     const detail::ColumnSink<T> columns(m_sorted);
     const std::uint32_t noCellKey = m_noCellKey;
+    const PackedBox* const packed = m_packed.data();
     detail::ForEachPiece(tasks, pieces, [&](std::uint32_t k) {
         // The piece's lists are taken out while it fills them: their
         // headers lie side by side, and a store to one for every run would
@@ -859,21 +887,15 @@ void FlatOctree<T>::GatherInPieces(const Float3* boxMin, const Float3* boxMax, T
         detail::Bounds box = detail::EMPTY_BOUNDS;
         for (std::uint32_t p = begin; p < end; ++p) {
 #if GOR_FLAT_OCTREE_SSE2
-            // The gather reads the caller's arrays in cell order, which is no
-            // order of theirs: ask for the lines a few objects ahead.
-            constexpr std::uint32_t AHEAD = 16;
-            if (end - p > AHEAD) {
-                const std::uint32_t ahead = ~static_cast<std::uint32_t>(order[p + AHEAD]);
-                detail::Prefetch(boxMin + ahead);
-                detail::Prefetch(boxMax + ahead);
-                detail::Prefetch(objects + ahead);
-            }
+            // The gather reads the packed boxes in cell order: ask for the
+            // lines a few objects ahead.
+            if (end - p > GATHER_AHEAD) detail::Prefetch(packed + ~static_cast<std::uint32_t>(order[p + GATHER_AHEAD]));
 #endif
             const std::uint64_t entry = order[p];
             const std::uint32_t key = static_cast<std::uint32_t>(entry >> 32);
-            const std::uint32_t i = ~static_cast<std::uint32_t>(entry);
-            sorted[p] = objects[i];
-            const detail::Bounds b{{boxMin[i].x, boxMin[i].y, boxMin[i].z}, {boxMax[i].x, boxMax[i].y, boxMax[i].z}};
+            const PackedBox& from = packed[~static_cast<std::uint32_t>(entry)];
+            sorted[p] = from.object;
+            const detail::Bounds b{{from.lo[0], from.lo[1], from.lo[2]}, {from.hi[0], from.hi[1], from.hi[2]}};
             minX[p] = b.lo[0], minY[p] = b.lo[1], minZ[p] = b.lo[2];
             maxX[p] = b.hi[0], maxY[p] = b.hi[1], maxZ[p] = b.hi[2];
             if (key != runKey) {
