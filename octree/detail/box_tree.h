@@ -158,10 +158,6 @@ private:
     static constexpr std::size_t MOST_TOP_NODES = 1 + 8 + 64 + 512;
     // Build's pieces hold at least this many cells.
     static constexpr std::size_t CELLS_PER_PIECE = 256;
-    // Below this many cells Build runs on the calling thread: it costs about
-    // 2 ns a cell there, and its three hand-overs to the workers 5 to 10 us
-    // each, which fewer cells than this do not earn back on 8 workers.
-    static constexpr std::size_t CELLS_FOR_PIECES = 16384;
 
     std::vector<Node> m_nodes;  // the first m_count are the tree
     std::size_t m_count = 0;
@@ -177,7 +173,7 @@ private:
 template <class CellAt, class OwnBounds>
 void BoxTree::Build(std::size_t count, CellAt&& cellAt, OwnBounds&& ownBounds, std::uint32_t deepest,
                     const TaskInterface& tasks) {
-    const std::uint32_t pieces = count < CELLS_FOR_PIECES ? 1 : PieceCount(tasks, count, CELLS_PER_PIECE);
+    const std::uint32_t pieces = PieceCount(tasks, count, CELLS_PER_PIECE);
     const auto pieceStart = [pieces](std::size_t n, std::uint32_t k) { return PieceStart(n, pieces, k); };
     const std::size_t boxes = count > 0 ? cellAt(count - 1).end : 0;
     Reserve(boxes, deepest);

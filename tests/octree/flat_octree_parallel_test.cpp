@@ -182,7 +182,7 @@ TEST(FlatOctreeParallel, GivesTheSingleThreadedFilingAndListsEntryForEntry) {
 // The filing in pieces, sorted afresh and merged with last frame's order, on
 // enough objects that every worker count files in pieces: with the gather
 // reading the caller's arrays, and with enough objects that it reads them
-// packed (and the cell tree is built in pieces too).
+// packed.
 TEST(FlatOctreeParallel, FilingInPiecesGivesTheLoneFiling) {
     const std::uint32_t WORKERS[] = {2, 3, 8};
     crt::Rand15 rng(43);
