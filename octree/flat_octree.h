@@ -368,7 +368,7 @@ private:
     static constexpr std::uint32_t GATHER_AHEAD = 64;
     // What the choice of a filing's pieces weighs (FilingPieces).
     static constexpr std::uint64_t FILING_OBJECT_NS = 16;
-    static constexpr std::uint64_t FILING_HANDOVERS_NS = 40000;
+    static constexpr std::uint64_t FILING_HANDOVERS_NS = 24000;
     // The pieces of a filing of count objects: 1 when several would not pay.
     static std::uint32_t FilingPieces(const TaskInterface& tasks, std::uint32_t count);
 
@@ -673,8 +673,10 @@ void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* o
 // beat in a frame: the lines the workers read move back to the caller, and
 // that filing took 1.2 to 2.3 times as long as with no walk on other cores.
 // Several workers pay when n FILING_OBJECT_NS (1 - 5 / (3 w)) is more, from
-// about 3 200 objects on 8 workers, 4 300 on 4 and 15 000 on 2 (at 10 000
-// objects two workers filed no faster than one).
+// about 2 000 objects on 8 workers and 9 000 on 2. (Filing 10^4 objects on
+// the caller after a walk on two workers took 1.3 to 1.5 times as long as in
+// pieces, so the threshold stays where it is, though two workers' pieces
+// are not yet faster than one thread there.)
 template <class T>
 std::uint32_t FlatOctree<T>::FilingPieces(const TaskInterface& tasks, std::uint32_t count) {
     const std::uint32_t pieces = detail::PieceCount(tasks, count, OBJECTS_PER_FILING_PIECE);

@@ -186,7 +186,7 @@ TEST(FlatOctreeParallel, GivesTheSingleThreadedFilingAndListsEntryForEntry) {
 TEST(FlatOctreeParallel, FilingInPiecesGivesTheLoneFiling) {
     const std::uint32_t WORKERS[] = {2, 3, 8};
     crt::Rand15 rng(43);
-    for (const std::uint32_t COUNT : {20000u, 40000u}) {
+    for (const std::uint32_t COUNT : {10000u, 40000u}) {
         const std::uint32_t level = 9;
         SCOPED_TRACE(testing::Message() << COUNT << " objects");
         Scene scene(Placement::INSIDE, level, COUNT, rng);
