@@ -395,7 +395,7 @@ private:
     // count) against last frame's keys: sets their bits of m_changedBits
     // when their keys changed; returns how many did.
     std::uint32_t MarkChanged(std::uint32_t begin, std::uint32_t end);
-    // Puts into m_scratch, at entries begin to end, last frame's entries
+    // Puts into m_scratch (already sized), at entries begin to end, last frame's entries
     // begin to end with this frame's keys: the objects that kept their cells
     // first (still in order among themselves) and the others behind; returns
     // how many kept their cells.
@@ -471,7 +471,7 @@ private:
     // The filing in pieces: digit counts per piece, and each piece's runs.
     std::vector<std::uint32_t> m_digitCounts;
     std::vector<std::uint32_t> m_pieceKept;        // merge: each piece's objects that kept their cells
-    std::vector<std::uint32_t> m_pieceChanged;     // merge: each piece's objects whose cells changed
+    std::vector<std::uint32_t> m_pieceChanged;     // each key piece's objects whose cells changed
     std::vector<std::uint32_t> m_pieceKeptBefore;  // merge: those of the pieces before
     std::vector<std::uint64_t> m_pieceBoundary;    // merge: the first kept entry of each piece or after it
     std::vector<std::vector<Run>> m_pieceRuns;
@@ -645,6 +645,7 @@ void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* o
         for (std::uint32_t k = 0; k < pieces; ++k) changed += m_pieceChanged[k];
         if (changed <= count / 8) {
             if (pieces == 1) {
+                m_scratch.resize(count);
                 SortByMerge(SplitByChange(0, count));
             } else {
                 MergeInPieces(pieces, tasks);
@@ -714,7 +715,6 @@ std::uint32_t FlatOctree<T>::MarkChanged(std::uint32_t begin, std::uint32_t end)
 // bits, which stay in the cache where the keys might not.
 template <class T>
 std::uint32_t FlatOctree<T>::SplitByChange(std::uint32_t begin, std::uint32_t end) {
-    m_scratch.resize(m_order.size());
     const std::uint64_t* const bits = m_changedBits.data();
     const std::uint32_t* const keys = m_cellKeys.data();
     const std::uint64_t* const order = m_order.data();
