@@ -353,6 +353,19 @@ private:
     // boxes measured here (0.83 to 1.27 times the one-thread frame).
     static constexpr std::size_t BOXES_FOR_WALK_PIECES = 2048;
     static constexpr std::size_t OBJECTS_PER_FILING_PIECE = 256;
+    // The key pass's pieces start at multiples of 64 objects (a word of the
+    // changed bits) and form their keys this many at a time.
+    static constexpr std::uint32_t KEY_BLOCK = 2048;
+    static std::uint32_t KeyPieceStart(std::uint32_t count, std::uint32_t pieces, std::uint32_t k) {
+        return k == pieces ? count : static_cast<std::uint32_t>(detail::PieceStart(count / 64, pieces, k) * 64);
+    }
+    // From this many objects on the key pass packs the boxes for the gather:
+    // below, the caller's arrays stay in a core's cache (a megabyte here)
+    // from the key pass to the gather, and packing them costs more than the
+    // gather's reads save.
+    static constexpr std::uint32_t PACKED_FROM = 1u << 15;
+    // How many objects ahead the gather asks for a line.
+    static constexpr std::uint32_t GATHER_AHEAD = 64;
     // What the choice of a filing's pieces weighs (FilingPieces).
     static constexpr std::uint64_t FILING_OBJECT_NS = 16;
     static constexpr std::uint64_t FILING_HANDOVERS_NS = 24000;
@@ -371,18 +384,28 @@ private:
     // shifted up by 4, with its level in the low 4 bits. NO_CELL becomes
     // m_noCellKey, which sorts last.
     void PreOrderKeys(const Float3* boxMin, const Float3* boxMax, std::uint32_t begin, std::uint32_t end);
+    // Objects begin to end and their boxes into m_packed, in the caller's
+    // order: run right after their keys, while the boxes are in the cache.
+    void PackBoxes(const Float3* boxMin, const Float3* boxMax, T* const* objects, std::uint32_t begin,
+                   std::uint32_t end);
     static std::uint32_t LevelOf(std::uint32_t key) { return key & 0xFu; }
     // The key's Morton number at its own level.
     std::uint32_t MortonOf(std::uint32_t key) const { return key >> (3 * (m_deepest - LevelOf(key)) + 4); }
-    // Puts into m_scratch last frame's order with this frame's keys, the
-    // objects that kept their cells first (still in order among themselves)
-    // and the others behind; returns how many kept their cells.
-    std::uint32_t SplitByChange();
+    // Objects begin to end (begin a multiple of 64, end too unless it is the
+    // count) against last frame's keys: sets their bits of m_changedBits
+    // when their keys changed; returns how many did.
+    std::uint32_t MarkChanged(std::uint32_t begin, std::uint32_t end);
+    // Puts into m_scratch (already sized), at entries begin to end, last frame's entries
+    // begin to end with this frame's keys: the objects that kept their cells
+    // first (still in order among themselves) and the others behind; returns
+    // how many kept their cells.
+    std::uint32_t SplitByChange(std::uint32_t begin, std::uint32_t end);
     void SortByMerge(std::uint32_t unchanged);
-    // SplitByChange and SortByMerge in pieces; false, with m_order left as
-    // it was, when too many objects changed cells for the merge to pay.
-    bool MergeInPieces(std::uint32_t pieces, const TaskInterface& tasks);
+    // SplitByChange and SortByMerge in pieces.
+    void MergeInPieces(std::uint32_t pieces, const TaskInterface& tasks);
     void SortInPieces(std::uint32_t pieces, const TaskInterface& tasks);
+    // Reads the boxes from m_packed from PACKED_FROM objects on, else from
+    // the caller's arrays.
     void GatherInPieces(const Float3* boxMin, const Float3* boxMax, T* const* objects, std::uint32_t pieces,
                         const TaskInterface& tasks);
     void Forget();
@@ -424,18 +447,32 @@ private:
     std::uint32_t m_deepest = 0;  // the deepest level a key can name
     std::uint32_t m_noCellKey = 0;
 
-    std::vector<std::uint32_t> m_cellKeys;    // by object index
-    std::vector<std::uint64_t> m_order;       // cell key << 32 | ~object index, sorted
-    std::vector<std::uint64_t> m_scratch;     // second buffer of the sorts
-    BoxColumns m_sorted;                      // filed objects and their boxes in m_order's order
-    std::vector<Run> m_runs;                  // the filled cells in walk order
-    std::vector<detail::Bounds> m_runBounds;  // of each run's own boxes
-    detail::BoxTree m_tree;                   // of the filled cells, for every walk and query
-    detail::QueryTree m_queries;              // PrepareQueries' tree, which the queries take when built
+    // An object and its box side by side, one line's half: the gather reads
+    // them in cell order, which is no order of the caller's, and one line an
+    // object costs a third of the caller's three arrays (boxMin, boxMax and
+    // objects each a line away from the others).
+    struct alignas(32) PackedBox {
+        float lo[3];
+        float hi[3];
+        T* object;
+    };
+
+    std::vector<std::uint32_t> m_cellKeys;     // by object index
+    std::vector<std::uint32_t> m_lastKeys;     // last frame's m_cellKeys
+    std::vector<std::uint64_t> m_changedBits;  // by object index: its key differs from last frame's
+    std::vector<PackedBox> m_packed;           // by object index, written with the keys
+    std::vector<std::uint64_t> m_order;        // cell key << 32 | ~object index, sorted
+    std::vector<std::uint64_t> m_scratch;      // second buffer of the sorts
+    BoxColumns m_sorted;                       // filed objects and their boxes in m_order's order
+    std::vector<Run> m_runs;                   // the filled cells in walk order
+    std::vector<detail::Bounds> m_runBounds;   // of each run's own boxes
+    detail::BoxTree m_tree;                    // of the filled cells, for every walk and query
+    detail::QueryTree m_queries;               // PrepareQueries' tree, which the queries take when built
     detail::SortPath m_lastSort = detail::SortPath::NONE;
     // The filing in pieces: digit counts per piece, and each piece's runs.
     std::vector<std::uint32_t> m_digitCounts;
     std::vector<std::uint32_t> m_pieceKept;        // merge: each piece's objects that kept their cells
+    std::vector<std::uint32_t> m_pieceChanged;     // each key piece's objects whose cells changed
     std::vector<std::uint32_t> m_pieceKeptBefore;  // merge: those of the pieces before
     std::vector<std::uint64_t> m_pieceBoundary;    // merge: the first kept entry of each piece or after it
     std::vector<std::vector<Run>> m_pieceRuns;
@@ -552,6 +589,18 @@ void FlatOctree<T>::PreOrderKeys(const Float3* boxMin, const Float3* boxMax, std
 }
 
 template <class T>
+void FlatOctree<T>::PackBoxes(const Float3* boxMin, const Float3* boxMax, T* const* objects, std::uint32_t begin,
+                              std::uint32_t end) {
+    PackedBox* const packed = m_packed.data();
+    for (std::uint32_t j = begin; j < end; ++j) {
+        PackedBox& to = packed[j];
+        to.lo[0] = boxMin[j].x, to.lo[1] = boxMin[j].y, to.lo[2] = boxMin[j].z;
+        to.hi[0] = boxMax[j].x, to.hi[1] = boxMax[j].y, to.hi[2] = boxMax[j].z;
+        to.object = objects[j];
+    }
+}
+
+template <class T>
 void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* objects, std::uint32_t count,
                          const TaskInterface& tasks) {
     GOR_ASSERT(m_level != 0, "File needs a successful Initialize");
@@ -561,27 +610,48 @@ void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* o
         return;
     }
     const std::uint32_t pieces = FilingPieces(tasks, count);
+    // Last frame's keys stay for the comparison that tells which objects
+    // changed cells, when last frame filed as many objects.
+    m_lastKeys.swap(m_cellKeys);
+    const bool compare = m_order.size() == count && m_lastKeys.size() == count && m_lastSort != detail::SortPath::NONE;
     m_cellKeys.resize(count);
-    // Pieces of the objects at multiples of 4, for the four-box keys.
+    const bool pack = count >= PACKED_FROM;
+    if (pack) m_packed.resize(count);
+    // Sized on every frame, and last frame's keys too when there were none,
+    // so that the first comparison allocates nothing.
+    if (!compare) m_lastKeys.resize(count);
+    m_changedBits.resize((count + 63) / 64);
+    m_pieceChanged.resize(pieces);
+    // Pieces of the objects at multiples of 64, for the four-box keys and
+    // the words of the changed bits; each piece forms its keys a block at a
+    // time and compares them while they are still in the cache.
     detail::ForEachPiece(tasks, pieces, [&](std::uint32_t k) {
-        const std::uint32_t begin = static_cast<std::uint32_t>(detail::PieceStart(count / 4, pieces, k) * 4);
-        const std::uint32_t end =
-            k + 1 == pieces ? count : static_cast<std::uint32_t>(detail::PieceStart(count / 4, pieces, k + 1) * 4);
-        PreOrderKeys(boxMin, boxMax, begin, end);
+        const std::uint32_t begin = KeyPieceStart(count, pieces, k);
+        const std::uint32_t end = KeyPieceStart(count, pieces, k + 1);
+        std::uint32_t changed = 0;
+        for (std::uint32_t block = begin; block < end; block += KEY_BLOCK) {
+            const std::uint32_t blockEnd = end - block > KEY_BLOCK ? block + KEY_BLOCK : end;
+            PreOrderKeys(boxMin, boxMax, block, blockEnd);
+            if (pack) PackBoxes(boxMin, boxMax, objects, block, blockEnd);
+            if (compare) changed += MarkChanged(block, blockEnd);
+        }
+        if (compare) m_pieceChanged[k] = changed;
     });
     // Sorting the changed ones alone costs about c log c for c of them, and
     // the merge one pass; the radix sort takes several passes, each a task
     // or two on several threads.
     bool merged = false;
-    if (m_order.size() == count && m_lastSort != detail::SortPath::NONE) {
-        if (pieces == 1) {
-            const std::uint32_t unchanged = SplitByChange();
-            if (count - unchanged <= count / 8) {
-                SortByMerge(unchanged);
-                merged = true;
+    if (compare) {
+        std::uint32_t changed = 0;
+        for (std::uint32_t k = 0; k < pieces; ++k) changed += m_pieceChanged[k];
+        if (changed <= count / 8) {
+            if (pieces == 1) {
+                m_scratch.resize(count);
+                SortByMerge(SplitByChange(0, count));
+            } else {
+                MergeInPieces(pieces, tasks);
             }
-        } else {
-            merged = MergeInPieces(pieces, tasks);
+            merged = true;
         }
     }
     if (!merged) SortInPieces(pieces, tasks);
@@ -605,7 +675,10 @@ void FlatOctree<T>::File(const Float3* boxMin, const Float3* boxMax, T* const* o
 // beat in a frame: the lines the workers read move back to the caller, and
 // that filing took 1.2 to 2.3 times as long as with no walk on other cores.
 // Several workers pay when n FILING_OBJECT_NS (1 - 5 / (3 w)) is more, from
-// about 2 000 objects on 8 workers and 9 000 on 2.
+// about 2 000 objects on 8 workers and 9 000 on 2. (Filing 10^4 objects on
+// the caller after a walk on two workers took 1.3 to 1.5 times as long as in
+// pieces, so the threshold stays where it is, though two workers' pieces
+// are not yet faster than one thread there.)
 template <class T>
 std::uint32_t FlatOctree<T>::FilingPieces(const TaskInterface& tasks, std::uint32_t count) {
     const std::uint32_t pieces = detail::PieceCount(tasks, count, OBJECTS_PER_FILING_PIECE);
@@ -615,26 +688,51 @@ std::uint32_t FlatOctree<T>::FilingPieces(const TaskInterface& tasks, std::uint3
     return saved >= FILING_HANDOVERS_NS * 3 * w ? pieces : 1;
 }
 
+// Four keys at a time where SSE2 has them.
 template <class T>
-std::uint32_t FlatOctree<T>::SplitByChange() {
-    const std::uint32_t count = static_cast<std::uint32_t>(m_order.size());
-    m_scratch.resize(count);
+std::uint32_t FlatOctree<T>::MarkChanged(std::uint32_t begin, std::uint32_t end) {
+    const std::uint32_t* const keys = m_cellKeys.data();
+    const std::uint32_t* const last = m_lastKeys.data();
+    std::uint64_t* const bits = m_changedBits.data();
+    std::uint32_t found = 0;
+    for (std::uint32_t w = begin; w < end; w += 64) {
+        const std::uint32_t wordEnd = end - w > 64 ? w + 64 : end;
+        std::uint64_t word = 0;
+        std::uint32_t i = w;
+#if GOR_FLAT_OCTREE_SSE2
+        for (; wordEnd - i >= 4; i += 4) {
+            word |= static_cast<std::uint64_t>(detail::ChangedLanes4(keys + i, last + i)) << (i - w);
+        }
+#endif
+        for (; i < wordEnd; ++i) word |= static_cast<std::uint64_t>(keys[i] != last[i]) << (i - w);
+        bits[w / 64] = word;
+        found += detail::BitCount64(word);
+    }
+    return found;
+}
+
+// An object that kept its cell has last frame's entry as it stands; only the
+// others' keys are read, by object. Which is which comes from the changed
+// bits, which stay in the cache where the keys might not.
+template <class T>
+std::uint32_t FlatOctree<T>::SplitByChange(std::uint32_t begin, std::uint32_t end) {
+    const std::uint64_t* const bits = m_changedBits.data();
     const std::uint32_t* const keys = m_cellKeys.data();
     const std::uint64_t* const order = m_order.data();
-    std::uint64_t* const kept = m_scratch.data();
-    std::uint32_t unchanged = 0;
-    std::uint32_t back = count;
-    for (std::uint32_t p = 0; p < count; ++p) {
-        const std::uint32_t low = static_cast<std::uint32_t>(order[p]);
-        const std::uint32_t key = keys[~low];
-        const std::uint64_t entry = (static_cast<std::uint64_t>(key) << 32) | low;
-        if (static_cast<std::uint32_t>(order[p] >> 32) == key) {
-            kept[unchanged++] = entry;
+    std::uint64_t* const split = m_scratch.data();
+    std::uint32_t kept = begin;
+    std::uint32_t back = end;
+    for (std::uint32_t p = begin; p < end; ++p) {
+        const std::uint64_t entry = order[p];
+        const std::uint32_t low = static_cast<std::uint32_t>(entry);
+        const std::uint32_t i = ~low;
+        if (((bits[i / 64] >> (i % 64)) & 1u) == 0) {
+            split[kept++] = entry;
         } else {
-            kept[--back] = entry;
+            split[--back] = (static_cast<std::uint64_t>(keys[i]) << 32) | low;
         }
     }
-    return unchanged;
+    return kept - begin;
 }
 
 // m_scratch holds this frame's entries: the first `unchanged` in order, the
@@ -650,13 +748,14 @@ void FlatOctree<T>::SortByMerge(std::uint32_t unchanged) {
 
 // The merge in pieces of last frame's order. Each piece splits its entries
 // into those that kept their cells, in order, and the others behind them,
-// which it sorts. The kept entries of all pieces are in order as they stand,
-// so output piece k is piece k's kept entries merged with every piece's
-// changed entries that sort from its first kept entry to the next piece's:
-// where they go follows from the kept entries before it and, in each
-// piece's sorted changed entries, a binary search for the two boundaries.
+// which it sorts. The kept entries of all
+// pieces are in order as they stand, so output piece k is piece k's kept
+// entries merged with every piece's changed entries that sort from its first
+// kept entry to the next piece's: where they go follows from the kept
+// entries before it and, in each piece's sorted changed entries, a binary
+// search for the two boundaries.
 template <class T>
-bool FlatOctree<T>::MergeInPieces(std::uint32_t pieces, const TaskInterface& tasks) {
+void FlatOctree<T>::MergeInPieces(std::uint32_t pieces, const TaskInterface& tasks) {
     const std::uint32_t n = static_cast<std::uint32_t>(m_order.size());
     m_scratch.resize(n);
     m_pieceKept.resize(pieces);
@@ -665,26 +764,14 @@ bool FlatOctree<T>::MergeInPieces(std::uint32_t pieces, const TaskInterface& tas
     const auto start = [n, pieces](std::uint32_t k) {
         return static_cast<std::uint32_t>(detail::PieceStart(n, pieces, k));
     };
+    // Piece j's sorted changed entries.
+    const auto changedOf = [&](std::uint32_t j, const std::uint64_t*& first, const std::uint64_t*& last) {
+        first = m_scratch.data() + start(j) + m_pieceKept[j];
+        last = m_scratch.data() + start(j + 1);
+    };
     detail::ForEachPiece(tasks, pieces, [&](std::uint32_t k) {
-        const std::uint32_t* const keys = m_cellKeys.data();
-        const std::uint64_t* const order = m_order.data();
-        std::uint64_t* const split = m_scratch.data();
-        const std::uint32_t begin = start(k);
-        const std::uint32_t end = start(k + 1);
-        std::uint32_t kept = begin;
-        std::uint32_t back = end;
-        for (std::uint32_t p = begin; p < end; ++p) {
-            const std::uint32_t low = static_cast<std::uint32_t>(order[p]);
-            const std::uint32_t key = keys[~low];
-            const std::uint64_t entry = (static_cast<std::uint64_t>(key) << 32) | low;
-            if (static_cast<std::uint32_t>(order[p] >> 32) == key) {
-                split[kept++] = entry;
-            } else {
-                split[--back] = entry;
-            }
-        }
-        std::sort(split + back, split + end);
-        m_pieceKept[k] = kept - begin;
+        m_pieceKept[k] = SplitByChange(start(k), start(k + 1));
+        std::sort(m_scratch.data() + start(k) + m_pieceKept[k], m_scratch.data() + start(k + 1));
     });
     std::uint32_t keptCount = 0;
     for (std::uint32_t k = 0; k < pieces; ++k) {
@@ -692,7 +779,6 @@ bool FlatOctree<T>::MergeInPieces(std::uint32_t pieces, const TaskInterface& tas
         keptCount += m_pieceKept[k];
     }
     m_pieceKeptBefore[pieces] = keptCount;
-    if (n - keptCount > n / 8) return false;
     // Above every entry: a key is at most the no-cell key, below 2^32 - 1.
     constexpr std::uint64_t PAST_ALL = ~std::uint64_t{0};
     m_pieceBoundary[pieces] = PAST_ALL;
@@ -709,8 +795,8 @@ bool FlatOctree<T>::MergeInPieces(std::uint32_t pieces, const TaskInterface& tas
         // tells how many of them come before this piece's output.
         std::uint32_t changedBefore = 0;
         for (std::uint32_t j = 0; j < pieces; ++j) {
-            const std::uint64_t* const first = split + start(j) + m_pieceKept[j];
-            const std::uint64_t* const last = split + start(j + 1);
+            const std::uint64_t *first, *last;
+            changedOf(j, first, last);
             changedBefore += static_cast<std::uint32_t>(std::lower_bound(first, last, low) - first);
         }
         const std::uint32_t at = m_pieceKeptBefore[k] + changedBefore;
@@ -721,8 +807,8 @@ bool FlatOctree<T>::MergeInPieces(std::uint32_t pieces, const TaskInterface& tas
         std::uint64_t* const changed = out + at + kept;
         std::uint64_t* changedEnd = changed;
         for (std::uint32_t j = 0; j < pieces; ++j) {
-            const std::uint64_t* const first = split + start(j) + m_pieceKept[j];
-            const std::uint64_t* const last = split + start(j + 1);
+            const std::uint64_t *first, *last;
+            changedOf(j, first, last);
             const std::uint64_t* const from = std::lower_bound(first, last, low);
             const std::uint64_t* const to = std::lower_bound(from, last, high);
             changedEnd = std::copy(from, to, changedEnd);
@@ -736,7 +822,6 @@ bool FlatOctree<T>::MergeInPieces(std::uint32_t pieces, const TaskInterface& tas
         while (a != aEnd) *w++ = *a++;
         // What is left of the changed entries is already in place.
     });
-    return true;
 }
 
 // A stable radix sort on the cell key, 8 bits a pass, of the objects taken in
@@ -832,6 +917,7 @@ void FlatOctree<T>::GatherInPieces(const Float3* boxMin, const Float3* boxMax, T
     }
     const detail::ColumnSink<T> columns(m_sorted);
     const std::uint32_t noCellKey = m_noCellKey;
+    const PackedBox* const packed = n >= PACKED_FROM ? m_packed.data() : nullptr;
     detail::ForEachPiece(tasks, pieces, [&](std::uint32_t k) {
         // The piece's lists are taken out while it fills them: their
         // headers lie side by side, and a store to one for every run would
@@ -858,35 +944,61 @@ void FlatOctree<T>::GatherInPieces(const Float3* boxMin, const Float3* boxMax, T
         bounds.reserve(end - begin);
         std::uint32_t runKey = noCellKey;
         detail::Bounds box = detail::EMPTY_BOUNDS;
-        for (std::uint32_t p = begin; p < end; ++p) {
-#if GOR_FLAT_OCTREE_SSE2
-            // The gather reads the caller's arrays in cell order, which is no
-            // order of theirs: ask for the lines a few objects ahead.
-            constexpr std::uint32_t AHEAD = 16;
-            if (end - p > AHEAD) {
-                const std::uint32_t ahead = ~static_cast<std::uint32_t>(order[p + AHEAD]);
-                detail::Prefetch(boxMin + ahead);
-                detail::Prefetch(boxMax + ahead);
-                detail::Prefetch(objects + ahead);
-            }
-#endif
-            const std::uint64_t entry = order[p];
-            const std::uint32_t key = static_cast<std::uint32_t>(entry >> 32);
-            const std::uint32_t i = ~static_cast<std::uint32_t>(entry);
-            sorted[p] = objects[i];
-            const detail::Bounds b{{boxMin[i].x, boxMin[i].y, boxMin[i].z}, {boxMax[i].x, boxMax[i].y, boxMax[i].z}};
-            minX[p] = b.lo[0], minY[p] = b.lo[1], minZ[p] = b.lo[2];
-            maxX[p] = b.hi[0], maxY[p] = b.hi[1], maxZ[p] = b.hi[2];
-            if (key != runKey) {
-                if (!runs.empty()) {
-                    runs.back().end = p;
-                    bounds.push_back(box);
+        // The loop, reading object i's pointer and box through read(i, b)
+        // and asking for them ahead through fetch(i).
+        const auto gather = [&](auto&& read, auto&& fetch) {
+            for (std::uint32_t p = begin; p < end; ++p) {
+                // The gather reads in cell order, which is no order of the
+                // caller's: ask for the lines a few objects ahead.
+                if (end - p > GATHER_AHEAD) fetch(~static_cast<std::uint32_t>(order[p + GATHER_AHEAD]));
+                const std::uint64_t entry = order[p];
+                const std::uint32_t key = static_cast<std::uint32_t>(entry >> 32);
+                detail::Bounds b;
+                sorted[p] = read(~static_cast<std::uint32_t>(entry), b);
+                minX[p] = b.lo[0], minY[p] = b.lo[1], minZ[p] = b.lo[2];
+                maxX[p] = b.hi[0], maxY[p] = b.hi[1], maxZ[p] = b.hi[2];
+                if (key != runKey) {
+                    if (!runs.empty()) {
+                        runs.back().end = p;
+                        bounds.push_back(box);
+                    }
+                    runKey = key;
+                    runs.push_back(Run{key, p, p});
+                    box = detail::EMPTY_BOUNDS;
                 }
-                runKey = key;
-                runs.push_back(Run{key, p, p});
-                box = detail::EMPTY_BOUNDS;
+                detail::Grow(box, b);
             }
-            detail::Grow(box, b);
+        };
+        if (packed != nullptr) {
+            gather(
+                [packed](std::uint32_t i, detail::Bounds& b) {
+                    const PackedBox& from = packed[i];
+                    b = detail::Bounds{{from.lo[0], from.lo[1], from.lo[2]}, {from.hi[0], from.hi[1], from.hi[2]}};
+                    return from.object;
+                },
+                [packed](std::uint32_t i) {
+#if GOR_FLAT_OCTREE_SSE2
+                    detail::Prefetch(packed + i);
+#else
+                    (void)packed, (void)i;
+#endif
+                });
+        } else {
+            gather(
+                [boxMin, boxMax, objects](std::uint32_t i, detail::Bounds& b) {
+                    b = detail::Bounds{{boxMin[i].x, boxMin[i].y, boxMin[i].z},
+                                       {boxMax[i].x, boxMax[i].y, boxMax[i].z}};
+                    return objects[i];
+                },
+                [boxMin, boxMax, objects](std::uint32_t i) {
+#if GOR_FLAT_OCTREE_SSE2
+                    detail::Prefetch(boxMin + i);
+                    detail::Prefetch(boxMax + i);
+                    detail::Prefetch(objects + i);
+#else
+                    (void)boxMin, (void)boxMax, (void)objects, (void)i;
+#endif
+                });
         }
         if (!runs.empty()) {
             runs.back().end = end;

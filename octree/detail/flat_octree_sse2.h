@@ -216,6 +216,13 @@ inline void PreOrderKeys4(const Float3* boxMin, const Float3* boxMax, const Regi
     const __m128i key = _mm_or_si128(_mm_sll_epi32(_mm_andnot_si128(low, a), _mm_cvtsi32_si128(shift)), level);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(keys), key);
 }
+// Bit k set when keys a[k] and b[k] differ, of four.
+inline unsigned ChangedLanes4(const std::uint32_t* a, const std::uint32_t* b) {
+    const __m128i same = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+    return ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(same))) & 15u;
+}
+
 // The lowest set bit of a 4-bit lane mask (1 to 15).
 inline int LowestLane(int bits) { return (bits & 1) ? 0 : (bits & 2) ? 1 : (bits & 4) ? 2 : 3; }
 

@@ -182,13 +182,15 @@ TEST(FlatOctreeParallel, GivesTheSingleThreadedFilingAndListsEntryForEntry) {
 }
 
 // The filing in pieces, sorted afresh and merged with last frame's order, on
-// enough objects that every worker count files in pieces.
+// enough objects that every worker count files in pieces: with the gather
+// reading the caller's arrays, and with enough objects that it reads them
+// packed.
 TEST(FlatOctreeParallel, FilingInPiecesGivesTheLoneFiling) {
-    constexpr std::uint32_t COUNT = 10000;
     const std::uint32_t WORKERS[] = {2, 3, 8};
     crt::Rand15 rng(43);
-    for (const std::uint32_t level : {9u}) {
-        SCOPED_TRACE(testing::Message() << "level " << level);
+    for (const std::uint32_t COUNT : {10000u, 40000u}) {
+        const std::uint32_t level = 9;
+        SCOPED_TRACE(testing::Message() << COUNT << " objects");
         Scene scene(Placement::INSIDE, level, COUNT, rng);
         Flat lone;
         ASSERT_TRUE(lone.Initialize(level, REGION_MIN, REGION_MAX));

@@ -295,6 +295,67 @@ TEST(FlatOctree, SortFallsBackWhenMostObjectsChangeCells) {
     }
 }
 
+// Enough objects that the key pass packs each box with its object for the
+// gather, which then reads them in cell order: the candidates are still the
+// manager's, and the overlapping pairs those of them whose boxes overlap,
+// filed afresh and then merged with last frame's order. Each box lies inside
+// one finest cell, a cell or so from its neighbours, so that the candidates
+// stay few and only some of them overlap.
+TEST(FlatOctree, PackedBoxesListTheManagersPairsAndTheirOverlaps) {
+    constexpr std::size_t COUNT = 40000;
+    constexpr std::uint32_t LEVEL = 5;
+    BothEngines engines(LEVEL, COUNT);
+    crt::Rand15 rng(71);
+    Boxes boxes{std::vector<Float3>(COUNT), std::vector<Float3>(COUNT)};
+    const float low[3] = {REGION_MIN.x, REGION_MIN.y, REGION_MIN.z};
+    const float cell[3] = {(REGION_MAX.x - REGION_MIN.x) / 32.0f, (REGION_MAX.y - REGION_MIN.y) / 32.0f,
+                           (REGION_MAX.z - REGION_MIN.z) / 32.0f};
+    for (std::size_t i = 0; i < COUNT; ++i) {
+        float lo[3], hi[3];
+        for (int a = 0; a < 3; ++a) {
+            const float middle = low[a] + (static_cast<float>(rng.Next() % 32) + 0.5f) * cell[a];
+            const float centre = middle + Between(rng, -0.2f, 0.2f) * cell[a];
+            const float half = Between(rng, 0.05f, 0.25f) * cell[a];
+            lo[a] = centre - half;
+            hi[a] = centre + half;
+        }
+        boxes.min[i] = Float3{lo[0], lo[1], lo[2]};
+        boxes.max[i] = Float3{hi[0], hi[1], hi[2]};
+    }
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(testing::Message() << "frame " << frame);
+        if (frame > 0) {
+            for (std::size_t i = 0; i < COUNT; ++i) {
+                if (rng.Next() % 16 != 0) continue;
+                // A cell along x, inward.
+                const float dx = boxes.min[i].x < REGION_MIN.x + 16.0f * cell[0] ? cell[0] : -cell[0];
+                boxes.min[i].x += dx;
+                boxes.max[i].x += dx;
+            }
+        }
+        engines.File(boxes);
+        EXPECT_EQ(Probe::LastSort(engines.flat()), frame == 0 ? SortPath::COUNTING : SortPath::MERGE);
+        Pairs reference, candidates;
+        engines.manager().CollectAllPairs(reference);
+        engines.flat().CollectAllPairs(candidates);
+        EXPECT_EQ(candidates, reference);
+        Pairs filtered;
+        for (std::size_t k = 0; k < candidates.size(); k += 2) {
+            const int a = candidates[k]->index, b = candidates[k + 1]->index;
+            if (boxes.min[a].x <= boxes.max[b].x && boxes.min[b].x <= boxes.max[a].x &&
+                boxes.min[a].y <= boxes.max[b].y && boxes.min[b].y <= boxes.max[a].y &&
+                boxes.min[a].z <= boxes.max[b].z && boxes.min[b].z <= boxes.max[a].z) {
+                filtered.insert(filtered.end(), {candidates[k], candidates[k + 1]});
+            }
+        }
+        Pairs overlapping;
+        engines.flat().CollectOverlappingPairs(overlapping);
+        EXPECT_FALSE(filtered.empty());
+        EXPECT_LT(filtered.size(), candidates.size());
+        EXPECT_EQ(overlapping, filtered);
+    }
+}
+
 // A changing object count files afresh, and a frame with every box outside
 // the tree lists nothing.
 TEST(FlatOctree, FilesAnyCountAgain) {
