@@ -7,7 +7,7 @@
 # (broad-phase-scale-long.md), the log-log plot (broad-phase-scale.png) and
 # its data. Installs what is missing, configures and builds the release preset
 # (build/release) first. The run is pinned to one processor (BENCH_CPU, default
-# the last one) and takes about 40 minutes, most of it the 10^6 sizes. Exits
+# the last one) and takes about 45 minutes, most of it the 10^6 sizes. Exits
 # non-zero when a step fails or a count differed from its check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
