@@ -55,16 +55,5 @@ struct CellLayout {
     const std::uint32_t* firstIndex;
 };
 
-// The number of set bits of a word.
-inline std::uint32_t BitCount64(std::uint64_t bits) {
-#if defined(__GNUC__)
-    return static_cast<std::uint32_t>(__builtin_popcountll(bits));
-#else
-    std::uint32_t k = 0;
-    for (; bits != 0; bits &= bits - 1) ++k;
-    return k;
-#endif
-}
-
 }  // namespace detail
 }  // namespace GOR

@@ -4,7 +4,8 @@
 // and the closed-interval box test of one box against four. Every lane does
 // the scalar code's operations: IEEE single-precision subtractions and
 // divisions, comparisons that are false for NaN, so the results are the
-// scalar ones bit for bit. GOR_FLAT_OCTREE_SSE2 says whether they exist.
+// scalar ones bit for bit. GOR_FLAT_OCTREE_SSE2 says whether they exist;
+// the lane masks' bit helpers below exist on every path.
 
 #if !defined(GOR_OCTREE_DISABLE_SIMD) && \
     (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
@@ -14,9 +15,29 @@
 #define GOR_FLAT_OCTREE_SSE2 0
 #endif
 
-#if GOR_FLAT_OCTREE_SSE2
-
 #include <cstdint>
+
+namespace GOR {
+namespace detail {
+
+// Lane masks' bits, for the SSE2 loops and the scalar ones alike.
+// The lowest set bit of a 4-bit lane mask (1 to 15).
+inline int LowestLane(int bits) { return (bits & 1) ? 0 : (bits & 2) ? 1 : (bits & 4) ? 2 : 3; }
+// The number of set bits of a word.
+inline std::uint32_t BitCount64(std::uint64_t bits) {
+#if defined(__GNUC__)
+    return static_cast<std::uint32_t>(__builtin_popcountll(bits));
+#else
+    std::uint32_t k = 0;
+    for (; bits != 0; bits &= bits - 1) ++k;
+    return k;
+#endif
+}
+
+}  // namespace detail
+}  // namespace GOR
+
+#if GOR_FLAT_OCTREE_SSE2
 
 #include "octree/detail/flat_cell_index.h"
 #include "octree/float3.h"
@@ -222,9 +243,6 @@ inline unsigned ChangedLanes4(const std::uint32_t* a, const std::uint32_t* b) {
                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
     return ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(same))) & 15u;
 }
-
-// The lowest set bit of a 4-bit lane mask (1 to 15).
-inline int LowestLane(int bits) { return (bits & 1) ? 0 : (bits & 2) ? 1 : (bits & 4) ? 2 : 3; }
 
 // The lowest set bit of an 8-bit mask of two lane masks (1 to 255).
 inline int LowestOfEight(unsigned bits) {

@@ -238,9 +238,6 @@ struct SegmentLanes {
     }
 };
 
-// The lowest set bit of a 4-bit lane mask (1 to 15).
-inline int LowestLaneOf(int bits) { return (bits & 1) ? 0 : (bits & 2) ? 1 : (bits & 4) ? 2 : 3; }
-
 // The lanes set in bits (0 to 15), nearest first by entry, into order, then
 // the lanes not set; returns how many are set. With SSE2 a sorting network on the entries with the lane
 // in their two lowest bits (which moves an entry by less than the widening
@@ -688,13 +685,13 @@ bool QueryTree::Collect(const Bounds& query, Accept& accept, Found&& found) cons
         int bits = OverlapLanesOf(query, block);
         if ((ref & LEAF) != 0) {
             for (; bits != 0; bits &= bits - 1) {
-                const std::uint32_t entry = block.ref[LowestLaneOf(bits)];
+                const std::uint32_t entry = block.ref[LowestLane(bits)];
                 if (accept(entry) && !found(entry)) return false;
             }
             continue;
         }
         for (; bits != 0; bits &= bits - 1) {
-            const std::uint32_t child = block.ref[LowestLaneOf(bits)];
+            const std::uint32_t child = block.ref[LowestLane(bits)];
             Fetch(blocks + (child & ~LEAF));
             stack[depth++] = child;
         }
@@ -752,7 +749,7 @@ void QueryTree::Descend(const SegmentLanes& lanes, float limit, float after, boo
         if ((node & LEAF) != 0) {
             int bits = SegmentLanesEnter<false>(lanes, block, limit, entry);
             for (; bits != 0; bits &= bits - 1) {
-                const int k = LowestLaneOf(bits);
+                const int k = LowestLane(bits);
                 const float fraction = entry[k];
                 // The limit may have come down since the lanes were tested.
                 if (!(fraction > after) || fraction > limit) continue;
