@@ -56,6 +56,25 @@ struct Boxes {
     std::vector<Float3> min, max;
 };
 
+// Whether boxes a and b overlap, closed intervals, as the overlap mode tests.
+bool BoxesOverlap(const Boxes& boxes, int a, int b) {
+    const Float3 &amin = boxes.min[a], &amax = boxes.max[a], &bmin = boxes.min[b], &bmax = boxes.max[b];
+    return amin.x <= bmax.x && bmin.x <= amax.x && amin.y <= bmax.y && bmin.y <= amax.y && amin.z <= bmax.z &&
+           bmin.z <= amax.z;
+}
+
+// The candidates whose boxes overlap, in their order: what the overlap mode
+// lists.
+Pairs OverlappingOf(const Pairs& candidates, const Boxes& boxes) {
+    Pairs overlapping;
+    for (std::size_t k = 0; k < candidates.size(); k += 2) {
+        if (BoxesOverlap(boxes, candidates[k]->index, candidates[k + 1]->index)) {
+            overlapping.insert(overlapping.end(), {candidates[k], candidates[k + 1]});
+        }
+    }
+    return overlapping;
+}
+
 float OddCoordinate(crt::Rand15& rng, float usual) {
     switch (rng.Next() % 8) {
         case 0:
@@ -339,15 +358,7 @@ TEST(FlatOctree, PackedBoxesListTheManagersPairsAndTheirOverlaps) {
         engines.manager().CollectAllPairs(reference);
         engines.flat().CollectAllPairs(candidates);
         EXPECT_EQ(candidates, reference);
-        Pairs filtered;
-        for (std::size_t k = 0; k < candidates.size(); k += 2) {
-            const int a = candidates[k]->index, b = candidates[k + 1]->index;
-            if (boxes.min[a].x <= boxes.max[b].x && boxes.min[b].x <= boxes.max[a].x &&
-                boxes.min[a].y <= boxes.max[b].y && boxes.min[b].y <= boxes.max[a].y &&
-                boxes.min[a].z <= boxes.max[b].z && boxes.min[b].z <= boxes.max[a].z) {
-                filtered.insert(filtered.end(), {candidates[k], candidates[k + 1]});
-            }
-        }
+        const Pairs filtered = OverlappingOf(candidates, boxes);
         Pairs overlapping;
         engines.flat().CollectOverlappingPairs(overlapping);
         EXPECT_FALSE(filtered.empty());
@@ -435,12 +446,7 @@ public:
     void ExpectFilteredCandidates() const {
         Pairs candidates;
         m_flat.CollectAllPairs(candidates);
-        Pairs filtered;
-        for (std::size_t k = 0; k < candidates.size(); k += 2) {
-            if (Overlap(candidates[k]->index, candidates[k + 1]->index)) {
-                filtered.insert(filtered.end(), {candidates[k], candidates[k + 1]});
-            }
-        }
+        const Pairs filtered = OverlappingOf(candidates, m_boxes);
         Item stray;
         Pairs collected{&stray, &stray};  // stale entries must go
         EXPECT_EQ(m_flat.CollectOverlappingPairs(collected), filtered.size());
@@ -474,11 +480,7 @@ public:
     const Flat& flat() const { return m_flat; }
 
 private:
-    bool Overlap(int a, int b) const {
-        const Float3 &amin = m_boxes.min[a], &amax = m_boxes.max[a], &bmin = m_boxes.min[b], &bmax = m_boxes.max[b];
-        return amin.x <= bmax.x && bmin.x <= amax.x && amin.y <= bmax.y && bmin.y <= amax.y && amin.z <= bmax.z &&
-               bmin.z <= amax.z;
-    }
+    bool Overlap(int a, int b) const { return BoxesOverlap(m_boxes, a, b); }
     // Whether both corners of box i fall in finest cells of the region, by
     // the engine's own single-precision arithmetic.
     bool Held(int i) const {
